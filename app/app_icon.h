@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QIcon>
+
+// The program's icon: a switch with its inputs, at 32 and 16 pixels.
+QIcon KorvaneIcon();

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+
+// The platform's text-to-integer conversion: an optional sign and decimal
+// digits within the signed 32-bit range, or a hexadecimal number after "$",
+// "x", "X", "0x" or "0X" of at most 32 bits (from 80000000 on negative).
+// No blanks, no sign before a hex prefix; callers trim.
+std::optional<std::int32_t> StrToInt(const QString &text);

@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QString>
+
+// What the serial link needs of the main window: its log pane and the status
+// text of its status bar.
+class LinkConsole
+{
+public:
+    virtual ~LinkConsole() = default;
+    virtual void LogLine(const QString &text) = 0;
+    virtual void SetStatusText(const QString &text) = 0;
+};

@@ -1,0 +1,97 @@
+#pragma once
+
+// The serial port calls the program relies on, under their Win32 names and
+// with their Win32 contracts: exclusive open by name, line settings read then
+// set, DTR and RTS, the interval and total read time-outs, the count of
+// waiting input, blocking read and write, close, and the last error code.
+// One backend per platform implements them (serial_posix.cpp, serial_win.cpp).
+
+#include <cstdint>
+#include <string>
+
+namespace serial {
+
+// 0 means "no port"; the layer never hands it out. All bits set is the
+// failed open (INVALID_HANDLE_VALUE).
+using Handle = std::uintptr_t;
+constexpr Handle NoHandle = 0;
+constexpr Handle InvalidHandle = ~Handle(0);
+
+constexpr std::uint32_t DcbLength = 28;
+constexpr std::uint8_t NoParity = 0;
+constexpr std::uint8_t TwoStopBits = 2;
+
+struct Dcb
+{
+    std::uint32_t DCBlength = 0;
+    std::uint32_t BaudRate = 0;
+    std::uint8_t ByteSize = 0;
+    std::uint8_t Parity = 0;
+    std::uint8_t StopBits = 0;
+    // The backend's own record as the port reported it, so that setting the
+    // fields above leaves every other setting as it was.
+    alignas(8) unsigned char native[128] = {};
+};
+
+struct CommTimeouts
+{
+    std::uint32_t ReadIntervalTimeout = 0;
+    std::uint32_t ReadTotalTimeoutMultiplier = 0;
+    std::uint32_t ReadTotalTimeoutConstant = 0;
+    std::uint32_t WriteTotalTimeoutMultiplier = 0;
+    std::uint32_t WriteTotalTimeoutConstant = 0;
+};
+
+// EscapeCommFunction's SETDTR, SETRTS, CLRRTS, CLRDTR (the Win32 macro names
+// would collide with <windows.h>).
+enum class Escape { SetDtr, SetRts, ClrRts, ClrDtr };
+
+// Every call of the layer goes through the installed backend, so that tests
+// can watch the order of calls or inject a fault that a pty cannot produce.
+class Backend
+{
+public:
+    virtual ~Backend() = default;
+    virtual Handle CreateFileA(const std::string &name) = 0;
+    virtual bool GetCommState(Handle h, Dcb &dcb) = 0;
+    virtual bool SetCommState(Handle h, const Dcb &dcb) = 0;
+    virtual bool EscapeCommFunction(Handle h, Escape function) = 0;
+    virtual bool GetCommTimeouts(Handle h, CommTimeouts &timeouts) = 0;
+    virtual bool SetCommTimeouts(Handle h, const CommTimeouts &timeouts) = 0;
+    virtual bool ClearCommError(Handle h, std::uint32_t *inQueue) = 0;
+    virtual bool ReadFile(Handle h, void *buffer, std::uint32_t count, std::uint32_t *read) = 0;
+    virtual bool WriteFile(Handle h, const void *data, std::uint32_t count,
+                           std::uint32_t *written) = 0;
+    virtual bool CloseHandle(Handle h) = 0;
+    virtual std::uint32_t GetLastError() = 0;
+};
+
+// The platform's own backend.
+Backend &nativeBackend();
+// Installs a backend for the calls below; nullptr restores the native one.
+void setBackend(Backend *backend);
+
+Handle CreateFileA(const std::string &name);
+bool GetCommState(Handle h, Dcb &dcb);
+bool SetCommState(Handle h, const Dcb &dcb);
+bool EscapeCommFunction(Handle h, Escape function);
+bool GetCommTimeouts(Handle h, CommTimeouts &timeouts);
+bool SetCommTimeouts(Handle h, const CommTimeouts &timeouts);
+bool ClearCommError(Handle h, std::uint32_t *inQueue);
+bool ReadFile(Handle h, void *buffer, std::uint32_t count, std::uint32_t *read);
+bool WriteFile(Handle h, const void *data, std::uint32_t count, std::uint32_t *written);
+bool CloseHandle(Handle h);
+std::uint32_t GetLastError();
+
+// The system's message for an error code (strerror, FormatMessageA), untrimmed;
+// empty when the system has none.
+std::string SystemMessage(std::uint32_t code);
+
+// True for the codes a port reports once it has gone away (a USB adapter
+// pulled, the other side of a pty closed).
+bool IsVanishedPortError(std::uint32_t code);
+
+// A pause of the calling thread.
+void Sleep(unsigned milliseconds);
+
+} // namespace serial
