@@ -28,7 +28,7 @@ void SplitProgramPath(const QString &path, const QString &separators, QString &d
 void InitProgramPaths()
 {
     const QString path = QDir::toNativeSeparators(
-            QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath());
+        QFileInfo(QCoreApplication::applicationFilePath()).absoluteFilePath());
 #ifdef Q_OS_WIN
     SplitProgramPath(path, QStringLiteral("\\:"), ProgramDir, ProgramBaseName);
 #else

@@ -50,7 +50,8 @@ void ShowDefaultError(const QString &message)
 QString SystemErrorText(std::uint32_t code)
 {
     QString text = QString::fromLocal8Bit(serial::SystemMessage(code)).left(255);
-    while (!text.isEmpty() && (text.back() <= QLatin1Char(' ') || text.back() == QLatin1Char('.'))) {
+    while (!text.isEmpty()
+           && (text.back() <= QLatin1Char(' ') || text.back() == QLatin1Char('.'))) {
         text.chop(1);
     }
     return text;

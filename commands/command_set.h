@@ -14,7 +14,7 @@ class QWidget;
 struct SingleCommand
 {
     const char *component; // the menu item's object name
-    QByteArray frame; // as built; Transact pads it to three bytes
+    QByteArray frame;      // as built; Transact pads it to three bytes
     std::uint8_t expected; // reply length
 };
 

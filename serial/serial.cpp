@@ -7,14 +7,29 @@ namespace serial {
 
 namespace {
 Backend *installed = nullptr;
-Backend &current() { return installed ? *installed : nativeBackend(); }
+Backend &current()
+{
+    return installed ? *installed : nativeBackend();
+}
 } // namespace
 
-void setBackend(Backend *backend) { installed = backend; }
+void setBackend(Backend *backend)
+{
+    installed = backend;
+}
 
-Handle CreateFileA(const std::string &name) { return current().CreateFileA(name); }
-bool GetCommState(Handle h, Dcb &dcb) { return current().GetCommState(h, dcb); }
-bool SetCommState(Handle h, const Dcb &dcb) { return current().SetCommState(h, dcb); }
+Handle CreateFileA(const std::string &name)
+{
+    return current().CreateFileA(name);
+}
+bool GetCommState(Handle h, Dcb &dcb)
+{
+    return current().GetCommState(h, dcb);
+}
+bool SetCommState(Handle h, const Dcb &dcb)
+{
+    return current().SetCommState(h, dcb);
+}
 bool EscapeCommFunction(Handle h, Escape function)
 {
     return current().EscapeCommFunction(h, function);
@@ -39,8 +54,14 @@ bool WriteFile(Handle h, const void *data, std::uint32_t count, std::uint32_t *w
 {
     return current().WriteFile(h, data, count, written);
 }
-bool CloseHandle(Handle h) { return current().CloseHandle(h); }
-std::uint32_t GetLastError() { return current().GetLastError(); }
+bool CloseHandle(Handle h)
+{
+    return current().CloseHandle(h);
+}
+std::uint32_t GetLastError()
+{
+    return current().GetLastError();
+}
 
 void Sleep(unsigned milliseconds)
 {

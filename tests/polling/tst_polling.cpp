@@ -61,7 +61,8 @@ void tst_Polling::openAndQueue(PtySwitch &pty, const QByteArray &bytes)
     QVERIFY(PortOpen);
     pty.endpoint().sendUnsolicited(bytes);
     std::uint32_t waiting = 0;
-    QTRY_VERIFY(serial::ClearCommError(ComHandle, &waiting) && waiting == std::uint32_t(bytes.size()));
+    QTRY_VERIFY(serial::ClearCommError(ComHandle, &waiting)
+                && waiting == std::uint32_t(bytes.size()));
 }
 
 void tst_Polling::rendering_data()
@@ -69,15 +70,24 @@ void tst_Polling::rendering_data()
     QTest::addColumn<int>("byte");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("hex");
-    QTest::newRow("CR") << 0x0D << "<CR>" << "<CR>";
-    QTest::newRow("LF") << 0x0A << "<LF>" << "<LF>";
-    QTest::newRow("blank") << 0x20 << " " << "0x20 ";
-    QTest::newRow("tilde") << 0x7E << "~" << "0x7E ";
-    QTest::newRow("letter") << 0x4F << "O" << "0x4F ";
-    QTest::newRow("DEL") << 0x7F << "0x7F " << "0x7F ";
-    QTest::newRow("unit separator") << 0x1F << "0x1F " << "0x1F ";
-    QTest::newRow("zero") << 0x00 << "0x00 " << "0x00 ";
-    QTest::newRow("high") << 0xAB << "0xAB " << "0xAB ";
+    QTest::newRow("CR") << 0x0D << "<CR>"
+                        << "<CR>";
+    QTest::newRow("LF") << 0x0A << "<LF>"
+                        << "<LF>";
+    QTest::newRow("blank") << 0x20 << " "
+                           << "0x20 ";
+    QTest::newRow("tilde") << 0x7E << "~"
+                           << "0x7E ";
+    QTest::newRow("letter") << 0x4F << "O"
+                            << "0x4F ";
+    QTest::newRow("DEL") << 0x7F << "0x7F "
+                         << "0x7F ";
+    QTest::newRow("unit separator") << 0x1F << "0x1F "
+                                    << "0x1F ";
+    QTest::newRow("zero") << 0x00 << "0x00 "
+                          << "0x00 ";
+    QTest::newRow("high") << 0xAB << "0xAB "
+                          << "0xAB ";
 }
 
 void tst_Polling::rendering()

@@ -45,7 +45,10 @@ private slots:
 
 private:
     void writeSettings(const QByteArray &content);
-    void usePort(const QString &path) { writeSettings("[init]\nport=" + path.toLocal8Bit() + "\n"); }
+    void usePort(const QString &path)
+    {
+        writeSettings("[init]\nport=" + path.toLocal8Bit() + "\n");
+    }
 
     QTemporaryDir dir;
     ConsoleLog console;
@@ -66,8 +69,7 @@ void tst_Port::cleanup()
     }
     ComHandle = serial::NoHandle;
     PortOpen = false;
-    QVERIFY(QApplication::topLevelWidgets().isEmpty()
-            || !QApplication::activeModalWidget());
+    QVERIFY(QApplication::topLevelWidgets().isEmpty() || !QApplication::activeModalWidget());
 }
 
 void tst_Port::writeSettings(const QByteArray &content)
@@ -86,11 +88,11 @@ void tst_Port::opensPtyRawAtSwitchSettings()
     OpenPort(console);
 
     QVERIFY(boxes.seen().isEmpty());
-    QCOMPARE(console.lines, QStringList{"Port opened"});
+    QCOMPARE(console.lines, QStringList {"Port opened"});
     QVERIFY(PortOpen);
     QVERIFY(ComHandle != serial::NoHandle && ComHandle != serial::InvalidHandle);
 
-    termios settings{};
+    termios settings {};
     QCOMPARE(tcgetattr(pty.slaveFd(), &settings), 0);
     QCOMPARE(cfgetispeed(&settings), speed_t(B9600));
     QCOMPARE(cfgetospeed(&settings), speed_t(B9600));
@@ -113,7 +115,7 @@ void tst_Port::reopenLogsSecondPortOpened()
     OpenPort(console);
 
     QVERIFY(boxes.seen().isEmpty());
-    QCOMPARE(console.lines, (QStringList{"Port opened", "Port opened"}));
+    QCOMPARE(console.lines, (QStringList {"Port opened", "Port opened"}));
     QVERIFY(PortOpen);
     // The first handle was closed: the exclusive open would have failed otherwise.
     QVERIFY(ComHandle != serial::InvalidHandle);
@@ -123,7 +125,7 @@ void tst_Port::reopenLogsSecondPortOpened()
 void tst_Port::closeLogsPortClosedEveryTime()
 {
     ClosePort(console);
-    QCOMPARE(console.lines, QStringList{"Port closed"});
+    QCOMPARE(console.lines, QStringList {"Port closed"});
 
     PtySwitch pty;
     usePort(pty.path());
@@ -133,7 +135,7 @@ void tst_Port::closeLogsPortClosedEveryTime()
     QCOMPARE(ComHandle, serial::NoHandle);
     ClosePort(console);
     QCOMPARE(console.lines,
-             (QStringList{"Port closed", "Port closed", "Port opened", "Port closed"}));
+             (QStringList {"Port closed", "Port closed", "Port opened", "Port closed"}));
 
     // The port is free again: another program can take it.
     const int other = ::open(pty.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
@@ -213,9 +215,12 @@ void tst_Port::configurationFailureClosesHandle_data()
 {
     QTest::addColumn<QString>("call");
     QTest::addColumn<QString>("text");
-    QTest::newRow("SetCommState") << "SetCommState" << "ComHandle SetCommState ";
-    QTest::newRow("GetCommTimeouts") << "GetCommTimeouts" << "ComHandle GetCommTimeOuts ";
-    QTest::newRow("SetCommTimeouts") << "SetCommTimeouts" << "ComHandle SetCommTimeOuts ";
+    QTest::newRow("SetCommState") << "SetCommState"
+                                  << "ComHandle SetCommState ";
+    QTest::newRow("GetCommTimeouts") << "GetCommTimeouts"
+                                     << "ComHandle GetCommTimeOuts ";
+    QTest::newRow("SetCommTimeouts") << "SetCommTimeouts"
+                                     << "ComHandle SetCommTimeOuts ";
 }
 
 void tst_Port::configurationFailureClosesHandle()
@@ -290,8 +295,9 @@ void tst_Port::endOfProgramDropsRtsThenDtrThenCloses()
 
     ReleasePort();
 
-    QCOMPARE(backend.calls, (QStringList{"EscapeCommFunction(ClrRts)",
-                                         "EscapeCommFunction(ClrDtr)", "CloseHandle"}));
+    QCOMPARE(
+        backend.calls,
+        (QStringList {"EscapeCommFunction(ClrRts)", "EscapeCommFunction(ClrDtr)", "CloseHandle"}));
     ComHandle = serial::NoHandle;
 }
 

@@ -46,7 +46,8 @@ bool RecordingBackend::fails(const QString &call)
 serial::Handle RecordingBackend::CreateFileA(const std::string &name)
 {
     lastPortName = name;
-    return fails(QStringLiteral("CreateFileA")) ? serial::InvalidHandle : native().CreateFileA(name);
+    return fails(QStringLiteral("CreateFileA")) ? serial::InvalidHandle
+                                                : native().CreateFileA(name);
 }
 
 bool RecordingBackend::GetCommState(serial::Handle h, serial::Dcb &dcb)

@@ -85,8 +85,8 @@ void tst_Transaction::framesArePaddedToThreeBytes_data()
                              << "S: 0x03 0x07 0x00 ";
     QTest::newRow("3 bytes") << QByteArray::fromHex("000102") << QByteArray::fromHex("000102")
                              << "S: 0x00 0x01 0x02 ";
-    QTest::newRow("4 bytes") << QByteArray::fromHex("09ab1fff")
-                             << QByteArray::fromHex("09ab1fff") << "S: 0x09 0xAB 0x1F 0xFF ";
+    QTest::newRow("4 bytes") << QByteArray::fromHex("09ab1fff") << QByteArray::fromHex("09ab1fff")
+                             << "S: 0x09 0xAB 0x1F 0xFF ";
 }
 
 void tst_Transaction::framesArePaddedToThreeBytes()
@@ -119,9 +119,9 @@ void tst_Transaction::replies_data()
     QTest::newRow("partial") << QByteArray::fromHex("000102") << 5 << 2 << QByteArray() << 0
                              << false;
     QTest::newRow("longer than expected")
-            << QByteArray::fromHex("01") << 2 << 0 << QByteArray("\x01\r\n", 3) << 0 << true;
-    QTest::newRow("bytes 1.5 s apart") << QByteArray::fromHex("01") << 2 << 0 << QByteArray()
-                                       << 1500 << true;
+        << QByteArray::fromHex("01") << 2 << 0 << QByteArray("\x01\r\n", 3) << 0 << true;
+    QTest::newRow("bytes 1.5 s apart")
+        << QByteArray::fromHex("01") << 2 << 0 << QByteArray() << 1500 << true;
 }
 
 void tst_Transaction::replies()
@@ -149,7 +149,8 @@ void tst_Transaction::replies()
     }
     QCOMPARE(RxCount, std::uint32_t(reply.size()));
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(RxBuffer), reply.size()), reply);
-    QStringList lines{QStringLiteral("R: ") + rendered, QStringLiteral("S: ") + HexList(pty.endpoint().received())};
+    QStringList lines {QStringLiteral("R: ") + rendered,
+                       QStringLiteral("S: ") + HexList(pty.endpoint().received())};
     if (!complete) {
         lines.prepend(QStringLiteral("Receive error!"));
     }
@@ -170,7 +171,7 @@ void tst_Transaction::noReplyTimesOutAfterTwoSeconds()
     Transact(console, QByteArray::fromHex("02"), 2);
     const qint64 elapsed = clock.elapsed();
 
-    QCOMPARE(console.lines, (QStringList{"Receive error!", "S: 0x02 0x00 0x00 "}));
+    QCOMPARE(console.lines, (QStringList {"Receive error!", "S: 0x02 0x00 0x00 "}));
     QCOMPARE(RxCount, 0u);
     QVERIFY2(elapsed >= 2000 && elapsed < 4000, QByteArray::number(elapsed));
 }
@@ -188,7 +189,7 @@ void tst_Transaction::bytesSentJustBeforeCountTowardsReply()
 
     Transact(console, QByteArray::fromHex("01"), 2);
 
-    QCOMPARE(console.lines, (QStringList{"R: OK", "S: 0x01 0x00 0x00 "}));
+    QCOMPARE(console.lines, (QStringList {"R: OK", "S: 0x01 0x00 0x00 "}));
 }
 
 void tst_Transaction::closedPortIsOpenedFirst()
@@ -216,9 +217,10 @@ void tst_Transaction::unopenablePortReportsOpenAndWrite()
         boxes.clearSeen();
         Transact(console, QByteArray::fromHex("01"), 2);
 
-        QCOMPARE(console.lines, QStringList{"S: 0x01 0x00 0x00 "});
+        QCOMPARE(console.lines, QStringList {"S: 0x01 0x00 0x00 "});
         QCOMPARE(boxes.seen().size(), 2);
-        QVERIFY(boxes.seen()[0].text.startsWith(QLatin1String("CreateFile INVALID_HANDLE_VALUE\n")));
+        QVERIFY(
+            boxes.seen()[0].text.startsWith(QLatin1String("CreateFile INVALID_HANDLE_VALUE\n")));
         QCOMPARE(boxes.seen()[1].title, QStringLiteral("Error"));
         QVERIFY(!boxes.seen()[1].text.isEmpty());
         QCOMPARE(boxes.seen()[1].text, SystemErrorText(EBADF));
@@ -247,7 +249,7 @@ void tst_Transaction::statusTextOnlyDuringWait()
 
     QCOMPARE(duringWait, QStringLiteral("Sending data..."));
     QVERIFY(!pollingDuringWait);
-    QCOMPARE(console.statusHistory, (QStringList{"", "Sending data...", ""}));
+    QCOMPARE(console.statusHistory, (QStringList {"", "Sending data...", ""}));
 }
 
 void tst_Transaction::commandDuringWaitRunsAfterIt()
@@ -267,8 +269,8 @@ void tst_Transaction::commandDuringWaitRunsAfterIt()
     form.posli1->trigger();
 
     QCOMPARE(pty.endpoint().frames(),
-             (QList<QByteArray>{QByteArray::fromHex("000102"), QByteArray::fromHex("010000"),
-                                QByteArray::fromHex("020000")}));
+             (QList<QByteArray> {QByteArray::fromHex("000102"), QByteArray::fromHex("010000"),
+                                 QByteArray::fromHex("020000")}));
     const QStringList lines = form.m->toPlainText().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 7);
     QCOMPARE(lines[1], QStringLiteral("S: 0x02 0x00 0x00 "));
@@ -284,6 +286,7 @@ void tst_Transaction::exitDuringWaitEndsAfterTransaction()
 {
     PtySwitch pty;
     WriteSettingsForPort(dir.path(), pty.path());
+    FirstActivation = true;
     TForm1 form;
     form.show();
     QTRY_VERIFY(PortOpen);

@@ -1,0 +1,571 @@
+#include "serial_posix.h"
+#include "serial.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace serial {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::uint32_t MaxTimeout = 0xFFFFFFFF;
+
+static_assert(sizeof(termios) <= sizeof(Dcb::native), "termios must fit in Dcb::native");
+static_assert(alignof(termios) <= alignof(Dcb), "termios must be aligned in Dcb::native");
+
+thread_local std::uint32_t lastError = 0;
+
+bool fail(int code)
+{
+    lastError = static_cast<std::uint32_t>(code);
+    return false;
+}
+
+// A tty hung up (pty master closed, USB adapter pulled) reports any of these.
+bool hasHungUp(short revents)
+{
+    return (revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+struct BaudRate
+{
+    std::uint32_t rate;
+    speed_t speed;
+};
+
+constexpr BaudRate baudRates[] = {
+    {50, B50},         {75, B75},         {110, B110},       {134, B134},     {150, B150},
+    {200, B200},       {300, B300},       {600, B600},       {1200, B1200},   {1800, B1800},
+    {2400, B2400},     {4800, B4800},     {9600, B9600},     {19200, B19200}, {38400, B38400},
+    {57600, B57600},   {115200, B115200}, {230400, B230400},
+#ifdef B460800
+    {460800, B460800}, {921600, B921600},
+#endif
+};
+
+bool speedForRate(std::uint32_t rate, speed_t &speed)
+{
+    for (const BaudRate &b : baudRates) {
+        if (b.rate == rate) {
+            speed = b.speed;
+            return true;
+        }
+    }
+    return false;
+}
+
+std::uint32_t rateForSpeed(speed_t speed)
+{
+    for (const BaudRate &b : baudRates) {
+        if (b.speed == speed) {
+            return b.rate;
+        }
+    }
+    return 0;
+}
+
+bool applyByteSize(termios &tio, std::uint8_t byteSize)
+{
+    tcflag_t size;
+    switch (byteSize) {
+    case 5:
+        size = CS5;
+        break;
+    case 6:
+        size = CS6;
+        break;
+    case 7:
+        size = CS7;
+        break;
+    case 8:
+        size = CS8;
+        break;
+    default:
+        return false;
+    }
+    tio.c_cflag = (tio.c_cflag & ~CSIZE) | size;
+    return true;
+}
+
+std::uint8_t byteSizeOf(const termios &tio)
+{
+    switch (tio.c_cflag & CSIZE) {
+    case CS5:
+        return 5;
+    case CS6:
+        return 6;
+    case CS7:
+        return 7;
+    default:
+        return 8;
+    }
+}
+
+// Win32 parity codes: none 0, odd 1, even 2. Mark and space have no portable
+// termios form.
+bool applyParity(termios &tio, std::uint8_t parity)
+{
+    switch (parity) {
+    case 0:
+        tio.c_cflag &= ~(PARENB | PARODD);
+        return true;
+    case 1:
+        tio.c_cflag |= PARENB | PARODD;
+        return true;
+    case 2:
+        tio.c_cflag = (tio.c_cflag | PARENB) & ~PARODD;
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::uint8_t parityOf(const termios &tio)
+{
+    if (!(tio.c_cflag & PARENB)) {
+        return 0;
+    }
+    return (tio.c_cflag & PARODD) ? 1 : 2;
+}
+
+// Win32 stop bits: one 0, one and a half 1, two 2.
+bool applyStopBits(termios &tio, std::uint8_t stopBits)
+{
+    switch (stopBits) {
+    case 0:
+        tio.c_cflag &= ~CSTOPB;
+        return true;
+    case TwoStopBits:
+        tio.c_cflag |= CSTOPB;
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct Port
+{
+    int fd = -1;
+    // A fresh handle returns at once from a read: a port whose time-outs
+    // were never set must not block the caller for good.
+    CommTimeouts timeouts {MaxTimeout, 0, 0, 0, 0};
+};
+
+class PosixBackend : public Backend
+{
+public:
+    Handle CreateFileA(const std::string &name) override;
+    bool GetCommState(Handle h, Dcb &dcb) override;
+    bool SetCommState(Handle h, const Dcb &dcb) override;
+    bool EscapeCommFunction(Handle h, Escape function) override;
+    bool GetCommTimeouts(Handle h, CommTimeouts &timeouts) override;
+    bool SetCommTimeouts(Handle h, const CommTimeouts &timeouts) override;
+    bool ClearCommError(Handle h, std::uint32_t *inQueue) override;
+    bool ReadFile(Handle h, void *buffer, std::uint32_t count, std::uint32_t *read) override;
+    bool WriteFile(Handle h, const void *data, std::uint32_t count,
+                   std::uint32_t *written) override;
+    bool CloseHandle(Handle h) override;
+    std::uint32_t GetLastError() override { return lastError; }
+
+private:
+    // Only handles this backend handed out and has not closed are used: a
+    // stale handle whose descriptor number was reused must not reach the
+    // file that now holds it.
+    bool find(Handle h, Port &port);
+
+    std::mutex mutex;
+    std::map<Handle, Port> ports;
+};
+
+bool PosixBackend::find(Handle h, Port &port)
+{
+    if (h == NoHandle || h == InvalidHandle) {
+        return fail(EBADF);
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto it = ports.find(h);
+    if (it == ports.end()) {
+        return fail(EBADF);
+    }
+    port = it->second;
+    return true;
+}
+
+Handle PosixBackend::CreateFileA(const std::string &name)
+{
+    if (name.empty()) {
+        fail(ENOENT);
+        return InvalidHandle;
+    }
+    const std::string path = posixDevicePath(name);
+    // O_NONBLOCK keeps open() from waiting for carrier on a modem line and
+    // lets a read take only what is there; the waits are done with poll().
+    int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        fail(errno);
+        return InvalidHandle;
+    }
+    // Handle 0 means "no port", so descriptor 0 (free when stdin is closed)
+    // must not become one.
+    if (fd < 3) {
+        const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+        const int error = errno;
+        ::close(fd);
+        if (moved < 0) {
+            fail(error);
+            return InvalidHandle;
+        }
+        fd = moved;
+    }
+    // flock holds for root too, which TIOCEXCL does not.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno == EWOULDBLOCK ? EBUSY : errno;
+        ::close(fd);
+        fail(error);
+        return InvalidHandle;
+    }
+    ::ioctl(fd, TIOCEXCL);
+
+    const Handle h = static_cast<Handle>(fd);
+    std::lock_guard<std::mutex> lock(mutex);
+    Port port;
+    port.fd = fd;
+    ports[h] = port;
+    return h;
+}
+
+bool PosixBackend::GetCommState(Handle h, Dcb &dcb)
+{
+    Port port;
+    if (!find(h, port)) {
+        return false;
+    }
+    if (dcb.DCBlength != DcbLength) {
+        return fail(EINVAL);
+    }
+    termios tio;
+    if (::tcgetattr(port.fd, &tio) != 0) {
+        return fail(errno);
+    }
+    dcb.BaudRate = rateForSpeed(::cfgetospeed(&tio));
+    dcb.ByteSize = byteSizeOf(tio);
+    dcb.Parity = parityOf(tio);
+    dcb.StopBits = (tio.c_cflag & CSTOPB) ? TwoStopBits : 0;
+    std::memcpy(dcb.native, &tio, sizeof tio);
+    return true;
+}
+
+bool PosixBackend::SetCommState(Handle h, const Dcb &dcb)
+{
+    Port port;
+    if (!find(h, port)) {
+        return false;
+    }
+    if (dcb.DCBlength != DcbLength) {
+        return fail(EINVAL);
+    }
+    termios tio;
+    std::memcpy(&tio, dcb.native, sizeof tio);
+
+    // Raw, as the Windows driver is: no echo back to the device, no waiting
+    // for a newline, no translation of 0x0D, 0x0A, 0x11 or 0x13.
+    ::cfmakeraw(&tio);
+    tio.c_iflag &= ~(IXON | IXOFF | IXANY);
+    tio.c_cflag |= CLOCAL | CREAD;
+    // The read time-outs are timed by ReadFile itself.
+    tio.c_cc[VMIN] = 0;
+    tio.c_cc[VTIME] = 0;
+
+    speed_t speed;
+    if (!speedForRate(dcb.BaudRate, speed) || !applyByteSize(tio, dcb.ByteSize)
+        || !applyParity(tio, dcb.Parity) || !applyStopBits(tio, dcb.StopBits)) {
+        return fail(EINVAL);
+    }
+    if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0) {
+        return fail(errno);
+    }
+    if (::tcsetattr(port.fd, TCSANOW, &tio) != 0) {
+        return fail(errno);
+    }
+    return true;
+}
+
+bool PosixBackend::EscapeCommFunction(Handle h, Escape function)
+{
+    Port port;
+    if (!find(h, port)) {
+        return false;
+    }
+    const bool raise = function == Escape::SetDtr || function == Escape::SetRts;
+    int bits = (function == Escape::SetDtr || function == Escape::ClrDtr) ? TIOCM_DTR : TIOCM_RTS;
+    if (::ioctl(port.fd, raise ? TIOCMBIS : TIOCMBIC, &bits) != 0) {
+        return fail(errno);
+    }
+    return true;
+}
+
+bool PosixBackend::GetCommTimeouts(Handle h, CommTimeouts &timeouts)
+{
+    Port port;
+    if (!find(h, port)) {
+        return false;
+    }
+    timeouts = port.timeouts;
+    return true;
+}
+
+bool PosixBackend::SetCommTimeouts(Handle h, const CommTimeouts &timeouts)
+{
+    Port port;
+    if (!find(h, port)) {
+        return false;
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    const auto it = ports.find(h);
+    if (it == ports.end()) {
+        return fail(EBADF);
+    }
+    it->second.timeouts = timeouts;
+    return true;
+}
+
+bool PosixBackend::ClearCommError(Handle h, std::uint32_t *inQueue)
+{
+    Port port;
+    if (!find(h, port)) {
+        return false;
+    }
+    // A hung-up pty may still answer FIONREAD; poll() tells for sure.
+    pollfd p {port.fd, POLLIN, 0};
+    if (::poll(&p, 1, 0) > 0 && hasHungUp(p.revents)) {
+        return fail(EIO);
+    }
+    int waiting = 0;
+    if (::ioctl(port.fd, FIONREAD, &waiting) != 0) {
+        return fail(errno);
+    }
+    if (inQueue) {
+        *inQueue = static_cast<std::uint32_t>(std::max(waiting, 0));
+    }
+    return true;
+}
+
+// The Win32 read time-outs: return once `count` bytes are in, or the interval
+// after the last byte without another, or when the total is over. An interval
+// of all bits set with no total returns at once with what is there.
+bool PosixBackend::ReadFile(Handle h, void *buffer, std::uint32_t count, std::uint32_t *read)
+{
+    if (read) {
+        *read = 0;
+    }
+    Port port;
+    if (!find(h, port)) {
+        return false;
+    }
+    if (!buffer && count > 0) {
+        return fail(EFAULT);
+    }
+    using Ms = std::chrono::milliseconds;
+    const CommTimeouts &t = port.timeouts;
+    const auto start = Clock::now();
+
+    const bool returnAtOnce = t.ReadIntervalTimeout == MaxTimeout
+        && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
+    const bool useInterval = t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != MaxTimeout;
+    // Capped well inside the clock's range; the cap is decades.
+    const std::uint64_t totalMs = std::min<std::uint64_t>(
+        std::uint64_t(t.ReadTotalTimeoutMultiplier) * count + t.ReadTotalTimeoutConstant,
+        std::uint64_t(1) << 40);
+    const bool hasTotal = returnAtOnce || totalMs > 0;
+    const Clock::time_point totalDeadline = returnAtOnce ? start : start + Ms(totalMs);
+
+    auto *out = static_cast<unsigned char *>(buffer);
+    std::uint32_t got = 0;
+    // Bytes already waiting count as received at the start of the read.
+    Clock::time_point lastByte = start;
+    bool polledOnce = false;
+
+    while (got < count) {
+        Clock::time_point deadline = hasTotal ? totalDeadline : Clock::time_point::max();
+        bool limited = hasTotal;
+        if (got > 0 && useInterval) {
+            deadline = std::min(deadline, lastByte + Ms(t.ReadIntervalTimeout));
+            limited = true;
+        }
+        const auto now = Clock::now();
+        if (limited && polledOnce && now >= deadline) {
+            break;
+        }
+        int waitMs = -1;
+        if (limited) {
+            const auto left = std::chrono::ceil<Ms>(std::max(deadline - now, Clock::duration(0)));
+            waitMs = static_cast<int>(std::min<Ms::rep>(left.count(), INT_MAX));
+        }
+
+        pollfd p {port.fd, POLLIN, 0};
+        const int ready = ::poll(&p, 1, waitMs);
+        polledOnce = true;
+        if (ready < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            if (got > 0) {
+                break;
+            }
+            return fail(errno);
+        }
+        if (ready == 0) {
+            continue;
+        }
+        if (p.revents & POLLIN) {
+            const ssize_t n = ::read(port.fd, out + got, count - got);
+            if (n > 0) {
+                got += static_cast<std::uint32_t>(n);
+                lastByte = Clock::now();
+                continue;
+            }
+            if (n < 0 && errno != EAGAIN && errno != EINTR) {
+                if (got > 0) {
+                    break;
+                }
+                return fail(errno);
+            }
+        }
+        if (hasHungUp(p.revents)) {
+            // What came before the hang-up is delivered; the next call
+            // reports the vanished port.
+            if (got > 0) {
+                break;
+            }
+            return fail(EIO);
+        }
+    }
+    if (read) {
+        *read = got;
+    }
+    return true;
+}
+
+bool PosixBackend::WriteFile(Handle h, const void *data, std::uint32_t count,
+                             std::uint32_t *written)
+{
+    if (written) {
+        *written = 0;
+    }
+    Port port;
+    if (!find(h, port)) {
+        return false;
+    }
+    if (!data && count > 0) {
+        return fail(EFAULT);
+    }
+    const auto *bytes = static_cast<const unsigned char *>(data);
+    std::uint32_t done = 0;
+    while (done < count) {
+        const ssize_t n = ::write(port.fd, bytes + done, count - done);
+        if (n > 0) {
+            done += static_cast<std::uint32_t>(n);
+            if (written) {
+                *written = done;
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno == EAGAIN) {
+            // The output queue is full: wait for room as a blocking write would.
+            pollfd p {port.fd, POLLOUT, 0};
+            if (::poll(&p, 1, -1) < 0 && errno != EINTR) {
+                return fail(errno);
+            }
+            if (hasHungUp(p.revents)) {
+                return fail(EIO);
+            }
+            continue;
+        }
+        return fail(n < 0 ? errno : EIO);
+    }
+    return true;
+}
+
+bool PosixBackend::CloseHandle(Handle h)
+{
+    Port port;
+    if (!find(h, port)) {
+        return false;
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ports.erase(h);
+    }
+    // The exclusive flag belongs to the tty, not to this descriptor: left set,
+    // it would refuse the next open by anyone but root.
+    ::ioctl(port.fd, TIOCNXCL);
+    ::flock(port.fd, LOCK_UN);
+    // The descriptor is released even when close() reports an error.
+    ::close(port.fd);
+    return true;
+}
+
+} // namespace
+
+std::string posixDevicePath(const std::string &portName)
+{
+    std::string name = portName;
+    const std::string devicePrefix = "\\\\.\\";
+    if (name.compare(0, devicePrefix.size(), devicePrefix) == 0) {
+        name.erase(0, devicePrefix.size());
+    }
+    // Windows port names match without regard to case.
+    const bool com = name.size() > 3 && (name[0] == 'C' || name[0] == 'c')
+        && (name[1] == 'O' || name[1] == 'o') && (name[2] == 'M' || name[2] == 'm');
+    const std::string digits = com ? name.substr(3) : std::string();
+    if (!com || digits.size() > 6 || digits[0] == '0'
+        || digits.find_first_not_of("0123456789") != std::string::npos) {
+        return portName;
+    }
+    return "/dev/ttyS" + std::to_string(std::stoul(digits) - 1);
+}
+
+Backend &nativeBackend()
+{
+    static PosixBackend backend;
+    return backend;
+}
+
+std::string SystemMessage(std::uint32_t code)
+{
+    if (code > static_cast<std::uint32_t>(INT_MAX)) {
+        return {};
+    }
+    const int error = static_cast<int>(code);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 32))
+    // glibc makes up "Unknown error N" where the system has no text.
+    if (!::strerrordesc_np(error)) {
+        return {};
+    }
+#endif
+    const char *text = std::strerror(error);
+    return text ? std::string(text) : std::string();
+}
+
+bool IsVanishedPortError(std::uint32_t code)
+{
+    return code == EIO || code == ENXIO || code == ENODEV;
+}
+
+} // namespace serial

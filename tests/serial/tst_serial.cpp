@@ -1,0 +1,591 @@
+#include "pty_pair.h"
+#include "serial.h"
+#include "serial_posix.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <cerrno>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+using namespace serial;
+
+namespace {
+
+constexpr std::uint32_t MaxTimeout = 0xFFFFFFFF;
+
+bool isUsable(Handle h)
+{
+    return h != NoHandle && h != InvalidHandle;
+}
+
+// Closes a port the test opened, however the test ends.
+struct PortGuard
+{
+    Handle h = InvalidHandle;
+    explicit PortGuard(Handle handle)
+        : h(handle)
+    { }
+    ~PortGuard()
+    {
+        if (isUsable(h)) {
+            CloseHandle(h);
+        }
+    }
+    PortGuard(const PortGuard &) = delete;
+    PortGuard &operator=(const PortGuard &) = delete;
+};
+
+// Puts a descriptor back as it was, however the test ends.
+struct DescriptorGuard
+{
+    int fd;
+    int saved;
+    explicit DescriptorGuard(int descriptor)
+        : fd(descriptor)
+        , saved(::dup(descriptor))
+    { }
+    ~DescriptorGuard()
+    {
+        if (saved >= 0) {
+            ::dup2(saved, fd);
+            ::close(saved);
+        } else {
+            ::close(fd);
+        }
+    }
+    DescriptorGuard(const DescriptorGuard &) = delete;
+    DescriptorGuard &operator=(const DescriptorGuard &) = delete;
+};
+
+// The line settings the port connection asks for.
+bool configureForSwitch(Handle h)
+{
+    Dcb dcb;
+    dcb.DCBlength = DcbLength;
+    if (!GetCommState(h, dcb)) {
+        return false;
+    }
+    dcb.BaudRate = 9600;
+    dcb.Parity = NoParity;
+    dcb.ByteSize = 8;
+    dcb.StopBits = TwoStopBits;
+    return SetCommState(h, dcb);
+}
+
+std::uint32_t waitingBytes(Handle h)
+{
+    std::uint32_t count = 0;
+    return ClearCommError(h, &count) ? count : 0xFFFFFFFF;
+}
+
+QByteArray pattern(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i) {
+        bytes[i] = char(i * 7 + 1);
+    }
+    return bytes;
+}
+
+// Runs `body` in a child process as the unprivileged user "nobody" and gives
+// back its exit code; -1 when the child could not run it.
+int runAsNobody(const std::function<int()> &body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
+            ::_exit(100);
+        }
+        ::_exit(body());
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)
+        || WEXITSTATUS(status) == 100) {
+        return -1;
+    }
+    return WEXITSTATUS(status);
+}
+
+// The child's view of an open: 0 opened (and closed again), 1 refused as
+// busy, 2 refused for another reason.
+int tryOpen(const std::string &path)
+{
+    const Handle h = CreateFileA(path);
+    if (!isUsable(h)) {
+        return GetLastError() == EBUSY ? 1 : 2;
+    }
+    CloseHandle(h);
+    return 0;
+}
+
+} // namespace
+
+class tst_Serial : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void configuresPtyAsSwitchLine();
+    void openFailures_data();
+    void openFailures();
+    void heldPortRefusesSecondOpen();
+    void notATerminal_data();
+    void notATerminal();
+    void handleNeverZero();
+    void readTimeouts_data();
+    void readTimeouts();
+    void vanishedPort();
+    void vanishedDuringRead();
+    void unusableHandles_data();
+    void unusableHandles();
+    void portNames_data();
+    void portNames();
+    void vanishedPortCodes_data();
+    void vanishedPortCodes();
+
+private:
+    QTemporaryDir tempDir;
+};
+
+void tst_Serial::configuresPtyAsSwitchLine()
+{
+    PtyPair pty;
+    QVERIFY(pty.isOpen());
+    PortGuard port(CreateFileA(pty.path));
+    QVERIFY(isUsable(port.h));
+
+    Dcb withoutLength;
+    QVERIFY(!GetCommState(port.h, withoutLength));
+    QCOMPARE(GetLastError(), std::uint32_t(EINVAL));
+
+    QVERIFY(configureForSwitch(port.h));
+
+    termios tio;
+    QCOMPARE(::tcgetattr(pty.slave, &tio), 0);
+    QCOMPARE(::cfgetospeed(&tio), speed_t(B9600));
+    QCOMPARE(::cfgetispeed(&tio), speed_t(B9600));
+    QCOMPARE(tio.c_cflag & CSIZE, tcflag_t(CS8));
+    QVERIFY(!(tio.c_cflag & PARENB));
+    QVERIFY(tio.c_cflag & CSTOPB);
+    QVERIFY(tio.c_cflag & CREAD);
+    QVERIFY(tio.c_cflag & CLOCAL);
+    QVERIFY(!(tio.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)));
+    QVERIFY(!(tio.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF)));
+    QVERIFY(!(tio.c_oflag & OPOST));
+    QCOMPARE(int(tio.c_cc[VMIN]), 0);
+    QCOMPARE(int(tio.c_cc[VTIME]), 0);
+
+    Dcb dcb;
+    dcb.DCBlength = DcbLength;
+    QVERIFY(GetCommState(port.h, dcb));
+    QCOMPARE(dcb.BaudRate, 9600u);
+    QCOMPARE(int(dcb.ByteSize), 8);
+    QCOMPARE(int(dcb.Parity), int(NoParity));
+    QCOMPARE(int(dcb.StopBits), int(TwoStopBits));
+
+    CommTimeouts timeouts;
+    QVERIFY(GetCommTimeouts(port.h, timeouts));
+    QCOMPARE(timeouts.ReadIntervalTimeout, MaxTimeout);
+    QCOMPARE(timeouts.ReadTotalTimeoutMultiplier, 0u);
+    QCOMPARE(timeouts.ReadTotalTimeoutConstant, 0u);
+    timeouts.ReadIntervalTimeout = 100;
+    timeouts.ReadTotalTimeoutMultiplier = 1;
+    QVERIFY(SetCommTimeouts(port.h, timeouts));
+    CommTimeouts readBack;
+    QVERIFY(GetCommTimeouts(port.h, readBack));
+    QCOMPARE(readBack.ReadIntervalTimeout, 100u);
+    QCOMPARE(readBack.ReadTotalTimeoutMultiplier, 1u);
+
+    // Every byte value crosses unchanged both ways, and nothing is echoed.
+    QByteArray all(256, '\0');
+    for (int i = 0; i < 256; ++i) {
+        all[i] = char(i);
+    }
+    QVERIFY(pty.send(all));
+    QTRY_COMPARE(waitingBytes(port.h), 256u);
+    QByteArray received(1000, '\0');
+    std::uint32_t read = 0;
+    QVERIFY(ReadFile(port.h, received.data(), 1000, &read));
+    QCOMPARE(received.left(read), all);
+
+    std::uint32_t written = 0;
+    QVERIFY(WriteFile(port.h, all.constData(), 256, &written));
+    QCOMPARE(written, 256u);
+    QCOMPARE(pty.receive(256), all);
+}
+
+void tst_Serial::openFailures_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("error");
+
+    QTest::newRow("no such device") << "/dev/korvane-no-such-port" << ENOENT;
+    QTest::newRow("empty name") << "" << ENOENT;
+    QTest::newRow("directory") << "/" << EISDIR;
+}
+
+void tst_Serial::openFailures()
+{
+    QFETCH(QString, name);
+    QFETCH(int, error);
+
+    QCOMPARE(CreateFileA(name.toStdString()), InvalidHandle);
+    QCOMPARE(GetLastError(), std::uint32_t(error));
+    QVERIFY(!SystemMessage(GetLastError()).empty());
+}
+
+void tst_Serial::heldPortRefusesSecondOpen()
+{
+    PtyPair pty;
+    QVERIFY(pty.isOpen());
+    QCOMPARE(::fchmod(pty.slave, 0666), 0);
+
+    {
+        PortGuard first(CreateFileA(pty.path));
+        QVERIFY(isUsable(first.h));
+
+        // Root passes the tty's own exclusive flag; the lock holds for it too.
+        QCOMPARE(CreateFileA(pty.path), InvalidHandle);
+        QCOMPARE(GetLastError(), std::uint32_t(EBUSY));
+        QVERIFY(!SystemMessage(EBUSY).empty());
+        if (::geteuid() == 0) {
+            QCOMPARE(runAsNobody([&] { return tryOpen(pty.path); }), 1);
+        }
+    }
+
+    // Closed, the port is free again, for an ordinary user as well: the
+    // exclusive flag must not outlive the handle.
+    if (::geteuid() == 0) {
+        QCOMPARE(runAsNobody([&] { return tryOpen(pty.path); }), 0);
+    }
+    PortGuard again(CreateFileA(pty.path));
+    QVERIFY(isUsable(again.h));
+}
+
+void tst_Serial::notATerminal_data()
+{
+    QTest::addColumn<bool>("regularFile");
+
+    QTest::newRow("/dev/null") << false;
+    QTest::newRow("regular file") << true;
+}
+
+void tst_Serial::notATerminal()
+{
+    QFETCH(bool, regularFile);
+
+    std::string path = "/dev/null";
+    if (regularFile) {
+        QVERIFY(tempDir.isValid());
+        path = tempDir.filePath("port").toStdString();
+        QFile file(QString::fromStdString(path));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    PortGuard port(CreateFileA(path));
+    QVERIFY(isUsable(port.h));
+    Dcb dcb;
+    dcb.DCBlength = DcbLength;
+    QVERIFY(!GetCommState(port.h, dcb));
+    QCOMPARE(GetLastError(), std::uint32_t(ENOTTY));
+    QVERIFY(CloseHandle(port.h));
+    port.h = InvalidHandle;
+}
+
+void tst_Serial::handleNeverZero()
+{
+    Handle h = InvalidHandle;
+    bool zeroStayedFree = false;
+    {
+        DescriptorGuard stdinGuard(0);
+        ::close(0);
+        h = CreateFileA("/dev/null");
+        zeroStayedFree = ::fcntl(0, F_GETFD) == -1;
+    }
+    PortGuard port(h);
+    QVERIFY(isUsable(h));
+    QVERIFY(zeroStayedFree);
+    // The handle names the device, not a stray descriptor.
+    Dcb dcb;
+    dcb.DCBlength = DcbLength;
+    QVERIFY(!GetCommState(h, dcb));
+    QCOMPARE(GetLastError(), std::uint32_t(ENOTTY));
+}
+
+void tst_Serial::readTimeouts_data()
+{
+    QTest::addColumn<uint>("interval");
+    QTest::addColumn<uint>("multiplier");
+    QTest::addColumn<int>("waiting");
+    QTest::addColumn<int>("trickled");
+    QTest::addColumn<int>("expectedRead");
+    QTest::addColumn<int>("expectedLeft");
+    QTest::addColumn<int>("minMs");
+    QTest::addColumn<int>("maxMs");
+
+    // Every read asks for 1000 bytes. The long interval in the first row
+    // would show if the read waited for anything once its count was in.
+    QTest::newRow("count reached at once") << 2000u << 1u << 1500 << 0 << 1000 << 500 << 0 << 500;
+    QTest::newRow("interval after waiting bytes") << 100u << 1u << 10 << 0 << 10 << 0 << 80 << 600;
+    QTest::newRow("total with nothing") << 100u << 1u << 0 << 0 << 0 << 0 << 900 << 2000;
+    QTest::newRow("bytes 50 ms apart keep it going")
+        << 250u << 1u << 0 << 6 << 6 << 0 << 380 << 1500;
+    QTest::newRow("defaults: at once with nothing")
+        << MaxTimeout << 0u << 0 << 0 << 0 << 0 << 0 << 500;
+    QTest::newRow("defaults: at once with bytes")
+        << MaxTimeout << 0u << 3 << 0 << 3 << 0 << 0 << 500;
+}
+
+void tst_Serial::readTimeouts()
+{
+    QFETCH(uint, interval);
+    QFETCH(uint, multiplier);
+    QFETCH(int, waiting);
+    QFETCH(int, trickled);
+    QFETCH(int, expectedRead);
+    QFETCH(int, expectedLeft);
+    QFETCH(int, minMs);
+    QFETCH(int, maxMs);
+
+    PtyPair pty;
+    QVERIFY(pty.isOpen());
+    PortGuard port(CreateFileA(pty.path));
+    QVERIFY(isUsable(port.h));
+    QVERIFY(configureForSwitch(port.h));
+    // The "defaults" rows read with the time-outs the port was opened with.
+    if (interval != MaxTimeout || multiplier != 0) {
+        CommTimeouts timeouts;
+        QVERIFY(GetCommTimeouts(port.h, timeouts));
+        timeouts.ReadIntervalTimeout = interval;
+        timeouts.ReadTotalTimeoutMultiplier = multiplier;
+        QVERIFY(SetCommTimeouts(port.h, timeouts));
+    }
+
+    const QByteArray sent = pattern(waiting + trickled);
+    QVERIFY(pty.send(sent.left(waiting)));
+    QTRY_COMPARE(waitingBytes(port.h), std::uint32_t(waiting));
+
+    std::thread sender([&] {
+        for (int i = 0; i < trickled; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(i == 0 ? 0 : 50));
+            pty.send(sent.mid(waiting + i, 1));
+        }
+    });
+    QByteArray received(1000, '\0');
+    std::uint32_t read = 0;
+    QElapsedTimer timer;
+    timer.start();
+    const bool ok = ReadFile(port.h, received.data(), 1000, &read);
+    const qint64 elapsed = timer.elapsed();
+    sender.join();
+
+    QVERIFY(ok);
+    QCOMPARE(int(read), expectedRead);
+    QCOMPARE(received.left(read), sent.left(expectedRead));
+    QVERIFY2(elapsed >= minMs && elapsed <= maxMs, QByteArray::number(elapsed) + " ms");
+    QCOMPARE(waitingBytes(port.h), std::uint32_t(expectedLeft));
+}
+
+void tst_Serial::vanishedPort()
+{
+    PtyPair pty;
+    QVERIFY(pty.isOpen());
+    PortGuard port(CreateFileA(pty.path));
+    QVERIFY(isUsable(port.h));
+    QVERIFY(configureForSwitch(port.h));
+    CommTimeouts timeouts {100, 1, 0, 0, 0};
+    QVERIFY(SetCommTimeouts(port.h, timeouts));
+    QCOMPARE(waitingBytes(port.h), 0u);
+
+    pty.closeMaster();
+
+    std::uint32_t count = 0;
+    QVERIFY(!ClearCommError(port.h, &count));
+    QVERIFY(IsVanishedPortError(GetLastError()));
+
+    char buffer[1000];
+    std::uint32_t read = 1;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!ReadFile(port.h, buffer, sizeof buffer, &read));
+    QVERIFY(IsVanishedPortError(GetLastError()));
+    QCOMPARE(read, 0u);
+    QVERIFY(timer.elapsed() < 500);
+
+    const char frame[] = {0x03, 0x03, 0x00};
+    QVERIFY(!WriteFile(port.h, frame, sizeof frame, nullptr));
+    QVERIFY(GetLastError() != 0);
+    QVERIFY(!SystemMessage(GetLastError()).empty());
+
+    QVERIFY(CloseHandle(port.h));
+    port.h = InvalidHandle;
+}
+
+void tst_Serial::vanishedDuringRead()
+{
+    PtyPair pty;
+    QVERIFY(pty.isOpen());
+    PortGuard port(CreateFileA(pty.path));
+    QVERIFY(isUsable(port.h));
+    QVERIFY(configureForSwitch(port.h));
+    CommTimeouts timeouts {100, 1, 5000, 0, 0};
+    QVERIFY(SetCommTimeouts(port.h, timeouts));
+
+    std::thread unplug([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        pty.closeMaster();
+    });
+    char buffer[1000];
+    std::uint32_t read = 0;
+    QElapsedTimer timer;
+    timer.start();
+    const bool ok = ReadFile(port.h, buffer, sizeof buffer, &read);
+    const qint64 elapsed = timer.elapsed();
+    unplug.join();
+
+    QVERIFY(!ok);
+    QVERIFY(IsVanishedPortError(GetLastError()));
+    QVERIFY2(elapsed < 2000, QByteArray::number(elapsed) + " ms");
+}
+
+void tst_Serial::unusableHandles_data()
+{
+    QTest::addColumn<QString>("kind");
+
+    QTest::newRow("no port") << "none";
+    QTest::newRow("failed open") << "invalid";
+    QTest::newRow("closed handle") << "closed";
+}
+
+// A call on a handle that is no open port touches no descriptor, not even one
+// that happens to carry the handle's number, and reports failure.
+void tst_Serial::unusableHandles()
+{
+    QFETCH(QString, kind);
+
+    int pipeEnds[2];
+    QCOMPARE(::pipe(pipeEnds), 0);
+    const int readEnd = pipeEnds[0];
+    Handle h = InvalidHandle;
+    int victim = -1;
+    PtyPair pty;
+    if (kind == "none") {
+        h = NoHandle;
+        victim = 0;
+    } else if (kind == "closed") {
+        QVERIFY(pty.isOpen());
+        h = CreateFileA(pty.path);
+        QVERIFY(isUsable(h));
+        QVERIFY(CloseHandle(h));
+        victim = int(h);
+    }
+    std::unique_ptr<DescriptorGuard> victimGuard;
+    if (victim >= 0) {
+        victimGuard = std::make_unique<DescriptorGuard>(victim);
+        QCOMPARE(::dup2(pipeEnds[1], victim), victim);
+    }
+    ::close(pipeEnds[1]);
+
+    const auto failsWithBadHandle = [](bool result) {
+        return !result && GetLastError() == std::uint32_t(EBADF);
+    };
+    Dcb dcb;
+    dcb.DCBlength = DcbLength;
+    QVERIFY(failsWithBadHandle(GetCommState(h, dcb)));
+    QVERIFY(failsWithBadHandle(SetCommState(h, dcb)));
+    for (Escape e : {Escape::SetDtr, Escape::SetRts, Escape::ClrRts, Escape::ClrDtr}) {
+        QVERIFY(failsWithBadHandle(EscapeCommFunction(h, e)));
+    }
+    CommTimeouts timeouts;
+    QVERIFY(failsWithBadHandle(GetCommTimeouts(h, timeouts)));
+    QVERIFY(failsWithBadHandle(SetCommTimeouts(h, timeouts)));
+    std::uint32_t count = 7;
+    QVERIFY(failsWithBadHandle(ClearCommError(h, &count)));
+    QVERIFY(failsWithBadHandle(ClearCommError(h, nullptr)));
+    char buffer[16];
+    std::uint32_t read = 7;
+    QVERIFY(failsWithBadHandle(ReadFile(h, buffer, sizeof buffer, &read)));
+    QCOMPARE(read, 0u);
+    QVERIFY(failsWithBadHandle(WriteFile(h, "\x03\x03\x00", 3, nullptr)));
+    QVERIFY(failsWithBadHandle(CloseHandle(h)));
+
+    if (victim >= 0) {
+        QVERIFY(::fcntl(victim, F_GETFD) != -1);
+        pollfd p {readEnd, POLLIN, 0};
+        QCOMPARE(::poll(&p, 1, 0), 0);
+    }
+    victimGuard.reset();
+    ::close(readEnd);
+}
+
+void tst_Serial::portNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("path");
+
+    QTest::newRow("COM1") << "COM1"
+                          << "/dev/ttyS0";
+    QTest::newRow("device form") << "\\\\.\\COM1"
+                                 << "/dev/ttyS0";
+    QTest::newRow("two digits") << "\\\\.\\COM12"
+                                << "/dev/ttyS11";
+    QTest::newRow("lower case") << "com3"
+                                << "/dev/ttyS2";
+    QTest::newRow("device path") << "/dev/ttyUSB0"
+                                 << "/dev/ttyUSB0";
+    QTest::newRow("relative path") << "./COM1"
+                                   << "./COM1";
+    QTest::newRow("no number") << "COM"
+                               << "COM";
+    QTest::newRow("number zero") << "COM0"
+                                 << "COM0";
+    QTest::newRow("trailing text") << "COM1x"
+                                   << "COM1x";
+    QTest::newRow("huge number") << "COM99999999999999999999"
+                                 << "COM99999999999999999999";
+    QTest::newRow("device prefix only") << "\\\\.\\"
+                                        << "\\\\.\\";
+}
+
+void tst_Serial::portNames()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, path);
+
+    QCOMPARE(QString::fromStdString(posixDevicePath(name.toStdString())), path);
+}
+
+void tst_Serial::vanishedPortCodes_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<bool>("vanished");
+
+    QTest::newRow("EIO") << EIO << true;
+    QTest::newRow("ENXIO") << ENXIO << true;
+    QTest::newRow("ENODEV") << ENODEV << true;
+    QTest::newRow("EBUSY") << EBUSY << false;
+    QTest::newRow("ENOENT") << ENOENT << false;
+    QTest::newRow("ENOTTY") << ENOTTY << false;
+    QTest::newRow("EBADF") << EBADF << false;
+}
+
+void tst_Serial::vanishedPortCodes()
+{
+    QFETCH(int, code);
+    QFETCH(bool, vanished);
+
+    QCOMPARE(IsVanishedPortError(std::uint32_t(code)), vanished);
+    QVERIFY(!SystemMessage(std::uint32_t(code)).empty());
+}
+
+QTEST_GUILESS_MAIN(tst_Serial)
+#include "tst_serial.moc"
