@@ -1,6 +1,7 @@
 #include "app_icon.h"
 #include "program_paths.h"
 #include "tform1.h"
+#include "tform2.h"
 
 #include <QApplication>
 
@@ -12,10 +13,14 @@ int main(int argc, char *argv[])
     InitProgramPaths();
     QApplication::setWindowIcon(KorvaneIcon());
 
-    auto Form1 = std::make_unique<TForm1>();
-    Form1->show();
+    auto mainWindow = std::make_unique<TForm1>();
+    auto codeTableDialog = std::make_unique<TForm2>(mainWindow.get());
+    Form2 = codeTableDialog.get();
+    mainWindow->show();
     const int result = QApplication::exec();
-    // The main window goes last; its destructor releases the port.
-    Form1.reset();
+    // In reverse order of creation; the main window's destructor releases the port.
+    Form2 = nullptr;
+    codeTableDialog.reset();
+    mainWindow.reset();
     return result;
 }

@@ -75,3 +75,16 @@ std::optional<std::int32_t> StrToInt(const QString &text)
     }
     return std::int32_t(negative ? -value : value);
 }
+
+QString StripControlAndBlanks(const QString &text)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin].unicode() <= 32) {
+        ++begin;
+    }
+    while (end > begin && text[end - 1].unicode() <= 32) {
+        --end;
+    }
+    return text.mid(begin, end - begin);
+}

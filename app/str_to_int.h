@@ -10,3 +10,6 @@
 // "x", "X", "0x" or "0X" of at most 32 bits (from 80000000 on negative).
 // No blanks, no sign before a hex prefix; callers trim.
 std::optional<std::int32_t> StrToInt(const QString &text);
+
+// The text without the blanks and control characters (codes 0 to 32) at its ends.
+QString StripControlAndBlanks(const QString &text);

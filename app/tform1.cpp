@@ -3,6 +3,7 @@
 #include "access_keys.h"
 #include "command_queue.h"
 #include "command_set.h"
+#include "ir_transfer.h"
 #include "polling.h"
 #include "port_connection.h"
 #include "shell.h"
@@ -18,6 +19,7 @@
 #include <QTimer>
 
 bool FirstActivation = true;
+TForm2 *Form2 = nullptr;
 
 namespace {
 
@@ -166,6 +168,13 @@ void TForm1::BuildMenu()
     }
     connect(IRValueSet1, &QAction::triggered, this,
             [this] { RunCommand([this] { IRValueSet1Click(this, *this); }); });
+    connect(Setting1, &QAction::triggered, this, [this] {
+        RunCommand([this] {
+            if (Form2) {
+                Setting1Click(*this, *Form2);
+            }
+        });
+    });
 }
 
 void TForm1::RunCommand(std::function<void()> command)

@@ -12,8 +12,11 @@ class QMenu;
 class QPlainTextEdit;
 class QStatusBar;
 class QTimer;
+class TForm2;
 
 extern bool FirstActivation;
+// The code table dialog, created after the main window.
+extern TForm2 *Form2;
 
 // The main window: the menu, the log pane, the status bar and the polling timer.
 class TForm1 : public QMainWindow, public LinkConsole

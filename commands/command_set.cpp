@@ -28,19 +28,6 @@ const std::vector<SingleCommand> &SingleCommands()
     return commands;
 }
 
-QString StripControlAndBlanks(const QString &text)
-{
-    int begin = 0;
-    int end = text.size();
-    while (begin < end && text[begin].unicode() < 0x21) {
-        ++begin;
-    }
-    while (end > begin && text[end - 1].unicode() < 0x21) {
-        --end;
-    }
-    return text.mid(begin, end - begin);
-}
-
 void IRValueSet1Click(QWidget *parent, LinkConsole &console)
 {
     QInputDialog prompt(parent);

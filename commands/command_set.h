@@ -22,7 +22,3 @@ const std::vector<SingleCommand> &SingleCommands();
 
 // "IR Value Set": asks for the value, then sends 06 v.
 void IRValueSet1Click(QWidget *parent, LinkConsole &console);
-
-// The text of the "Enter IR Value" prompt as the conversion sees it: stripped
-// of blanks and control characters at both ends.
-QString StripControlAndBlanks(const QString &text);

@@ -35,6 +35,9 @@ RecordingBackend::~RecordingBackend()
 bool RecordingBackend::fails(const QString &call)
 {
     calls << call;
+    if (beforeCall) {
+        beforeCall(call);
+    }
     const auto failure = failures.find(call);
     injected = failure != failures.end();
     if (injected) {

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <map>
 
 // Passes every call to the native backend and records it as "Call" or
@@ -19,6 +20,8 @@ public:
     QStringList calls;
     std::string lastPortName;
     std::map<QString, std::uint32_t> failures;
+    // Runs before each call is made, e.g. to stall it like a slow driver.
+    std::function<void(const QString &call)> beforeCall;
 
     serial::Handle CreateFileA(const std::string &name) override;
     bool GetCommState(serial::Handle h, serial::Dcb &dcb) override;

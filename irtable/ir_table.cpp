@@ -1,0 +1,3 @@
+#include "ir_table.h"
+
+unsigned char IRTable[IRTableSize] = {};

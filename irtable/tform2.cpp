@@ -1,0 +1,296 @@
+#include "tform2.h"
+
+#include "button_pictures.h"
+#include "field_value.h"
+#include "ir_table.h"
+#include "program_paths.h"
+#include "rem_file.h"
+#include "shell.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+
+// The Windows dialog font is not on every system; the others look alike.
+QFont dialogFont(int pixelSize)
+{
+    QFont font;
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("Microsoft Sans Serif"),
+                      QStringLiteral("DejaVu Sans")});
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+// The top of each row of fields; rows 7 and 8 lie one pixel further apart.
+constexpr int RowTops[10] = {18, 50, 82, 114, 146, 178, 210, 242, 275, 307};
+
+struct RowLabel
+{
+    const char16_t *text;
+    int left;
+    int top;
+};
+
+// Label1 to Label10: the last two rows come first.
+constexpr RowLabel RowLabels[10] = {
+    {u"^", 16, 282}, {u"\u02C7", 16, 320}, {u"1", 15, 22},  {u"2", 15, 54},  {u"3", 17, 88},
+    {u"4", 15, 118}, {u"5", 15, 150},      {u"6", 15, 182}, {u"7", 15, 214}, {u"8", 17, 246},
+};
+
+QFileDialog *makeFileDialog(QWidget *parent, const QString &title, QFileDialog::AcceptMode mode)
+{
+    auto *dialog = new QFileDialog(parent, title);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    // The entries read "*.rem" and "*.*"; the second matches names without a dot too.
+    dialog->setNameFilters({QStringLiteral("*.rem (*.rem)"), QStringLiteral("*.* (*)")});
+    dialog->setDefaultSuffix(QStringLiteral("rem"));
+    dialog->setAcceptMode(mode);
+    dialog->setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
+                                                        : QFileDialog::ExistingFile);
+    return dialog;
+}
+
+// A component name compared as the platform does: a to z as A to Z.
+QString upperCaseName(QString name)
+{
+    for (QChar &c : name) {
+        if (c.unicode() >= u'a' && c.unicode() <= u'z') {
+            c = QChar(c.unicode() - u'a' + u'A');
+        }
+    }
+    return name;
+}
+
+} // namespace
+
+TForm2::TForm2(QWidget *owner)
+    : QDialog(nullptr,
+              Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowCloseButtonHint)
+    , owner(owner)
+{
+    setObjectName(QStringLiteral("Form2"));
+    setWindowTitle(QStringLiteral("Remote control"));
+    setFont(dialogFont(11));
+    setFixedSize(473, 410);
+
+    const QFont bigFont = dialogFont(16);
+    for (int i = 0; i < 10; ++i) {
+        auto *label = new QLabel(QString::fromUtf16(RowLabels[i].text), this);
+        label->setObjectName(QStringLiteral("Label%1").arg(i + 1));
+        label->setFont(bigFont);
+        label->move(RowLabels[i].left, RowLabels[i].top);
+        label->adjustSize();
+    }
+
+    auto makeButton = [this](const char *name, const QString &caption, const QIcon &picture,
+                             int left, int top) {
+        auto *button = new QPushButton(picture, caption, this);
+        button->setObjectName(QLatin1String(name));
+        button->setGeometry(left, top, 100, 25);
+        button->setIconSize(QSize(16, 16));
+        // Enter in a field must click nothing.
+        button->setAutoDefault(false);
+        button->setDefault(false);
+        return button;
+    };
+    BitBtn1 = makeButton("BitBtn1", QStringLiteral("Store Data"), StoreDataPicture(), 14, 343);
+    BitBtn2 = makeButton("BitBtn2", QStringLiteral("Cancel"), CancelPicture(), 122, 343);
+
+    QWidget *previous = nullptr;
+    for (int n = 0; n < IRTableEntries; ++n) {
+        auto *edit = new QLineEdit(this);
+        edit->setObjectName(QStringLiteral("Edit%1").arg(n));
+        edit->setFont(bigFont);
+        edit->setGeometry(32 + 54 * (n % 8), RowTops[n / 8], 50, 28);
+        if (previous) {
+            setTabOrder(previous, edit);
+        }
+        previous = edit;
+    }
+
+    BitBtn3 = makeButton("BitBtn3", QStringLiteral("Clear"), ClearPicture(), 230, 343);
+    BitBtn4 = makeButton("BitBtn4", QStringLiteral("Save Data"), SaveDataPicture(), 14, 376);
+    BitBtn5 = makeButton("BitBtn5", QStringLiteral("Load Data"), LoadDataPicture(), 122, 376);
+    for (QWidget *button : {BitBtn1, BitBtn2, BitBtn3, BitBtn4, BitBtn5}) {
+        setTabOrder(previous, button);
+        previous = button;
+    }
+
+    sd = makeFileDialog(this, QStringLiteral("Save"), QFileDialog::AcceptSave);
+    sd->setObjectName(QStringLiteral("sd"));
+    od = makeFileDialog(this, QStringLiteral("Open"), QFileDialog::AcceptOpen);
+    od->setObjectName(QStringLiteral("od"));
+
+    connect(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
+    connect(BitBtn2, &QPushButton::clicked, this, &TForm2::BitBtn2Click);
+    connect(BitBtn3, &QPushButton::clicked, this, &TForm2::BitBtn3Click);
+    connect(BitBtn4, &QPushButton::clicked, this, &TForm2::BitBtn4Click);
+    connect(BitBtn5, &QPushButton::clicked, this, &TForm2::BitBtn5Click);
+
+    FormCreate();
+}
+
+QLineEdit *TForm2::field(int n) const
+{
+    // Only the dialog's own widgets: the file dialogs have line edits too.
+    const QString name = QStringLiteral("EDIT%1").arg(n);
+    const QList<QLineEdit *> edits = findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly);
+    for (QLineEdit *edit : edits) {
+        if (upperCaseName(edit->objectName()) == name) {
+            return edit;
+        }
+    }
+    return nullptr;
+}
+
+void TForm2::ShowValues()
+{
+    for (int n = 0; n < IRTableEntries; ++n) {
+        if (QLineEdit *edit = field(n)) {
+            edit->setText(
+                QLatin1String("0x")
+                + QString::number(IRTable[n], 16).rightJustified(2, QLatin1Char('0')).toUpper());
+        }
+    }
+}
+
+bool TForm2::CollectValues()
+{
+    for (int n = 0; n < IRTableEntries; ++n) {
+        QLineEdit *edit = field(n);
+        if (!edit) {
+            continue;
+        }
+        const QString raw = edit->text();
+        const int value = ParseFieldValue(raw);
+        if (value < 0) {
+            edit->setFocus();
+            ShowError(QStringLiteral("Invalid value %1:%2! (0..255)").arg(QString::number(n), raw));
+            return false;
+        }
+        IRTable[n] = static_cast<unsigned char>(value);
+    }
+    return true;
+}
+
+void TForm2::FormCreate()
+{
+    sd->setDirectory(ProgramDir);
+    od->setDirectory(ProgramDir);
+    const QList<QLineEdit *> edits = findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly);
+    for (QLineEdit *edit : edits) {
+        if (edit->metaObject() == &QLineEdit::staticMetaObject) {
+            edit->setText(QStringLiteral("0x00"));
+        }
+    }
+}
+
+int TForm2::ShowModal()
+{
+    return exec() == QDialog::Accepted ? mrOk : mrCancel;
+}
+
+void TForm2::BitBtn1Click()
+{
+    if (CollectValues()) {
+        accept();
+    }
+}
+
+void TForm2::BitBtn2Click()
+{
+    reject();
+}
+
+void TForm2::BitBtn3Click()
+{
+    FormCreate();
+}
+
+void TForm2::BitBtn4Click()
+{
+    if (!CollectValues()) {
+        return;
+    }
+    const QString path = chooseFile(sd, sdFileName);
+    if (path.isEmpty()) {
+        return;
+    }
+    const RemFileResult result = SaveRemFile(path, IRTable);
+    if (!result.ok()) {
+        ShowError(RemFileErrorMessage(result));
+    }
+}
+
+void TForm2::BitBtn5Click()
+{
+    const QString path = chooseFile(od, odFileName);
+    if (path.isEmpty()) {
+        return;
+    }
+    const RemFileResult result = LoadRemFile(path, IRTable);
+    if (!result.ok()) {
+        ShowError(RemFileErrorMessage(result));
+        return;
+    }
+    ShowValues();
+}
+
+QString TForm2::chooseFile(QFileDialog *dialog, QString &lastFile)
+{
+    // The dialog offers the file chosen last, in the folder it was last
+    // pointed at: the last file's, or the program's after "Clear".
+    dialog->selectFile(lastFile.isEmpty() ? QString() : QFileInfo(lastFile).fileName());
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
+        return QString();
+    }
+    lastFile = dialog->selectedFiles().constFirst();
+    dialog->setDirectory(QFileInfo(lastFile).absolutePath());
+    return lastFile;
+}
+
+void TForm2::showEvent(QShowEvent *event)
+{
+    if (owner && !event->spontaneous()) {
+        const QRect outer = owner->frameGeometry();
+        const QRect own = frameGeometry();
+        const int left = outer.left() + (outer.width() - own.width()) / 2;
+        const int top = outer.top() + (outer.height() - own.height()) / 2;
+        move(qMax(left, 0), qMax(top, 0));
+    }
+    QDialog::showEvent(event);
+}
+
+void TForm2::keyPressEvent(QKeyEvent *event)
+{
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    switch (event->key()) {
+    case Qt::Key_Escape:
+        // Escape is "Cancel", whatever has the focus; with a modifier it is nothing.
+        if (modifiers == Qt::NoModifier) {
+            BitBtn2->click();
+        }
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter: {
+        // No button is the default one, but Enter clicks the focused button.
+        auto *button = qobject_cast<QPushButton *>(focusWidget());
+        if (modifiers == Qt::NoModifier && button && button->parent() == this) {
+            button->click();
+            return;
+        }
+        event->ignore();
+        return;
+    }
+    default:
+        event->ignore();
+        return;
+    }
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+
+class QFileDialog;
+class QLineEdit;
+class QPushButton;
+
+// The results of a modal showing.
+enum ModalResult { mrNone = 0, mrOk = 1, mrCancel = 2 };
+
+// The "Remote control" dialog: the 80 entries of IRTable as editable fields,
+// and buttons to take them over, discard them, reset the fields, and save or
+// load a code table file.
+class TForm2 : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // The owner (the main window) is not the Qt parent; the dialog is only
+    // centred over it whenever it is shown.
+    explicit TForm2(QWidget *owner = nullptr);
+
+    // IRTable entries 0 to 79 into the fields, as "0x" and two hex digits.
+    void ShowValues();
+    // The fields into IRTable entries 0 to 79, up to the first invalid one,
+    // which gets the focus and an error box; true when all were valid.
+    bool CollectValues();
+    // Points the file dialogs at the program's folder and sets every field
+    // to "0x00"; IRTable stays as it is.
+    void FormCreate();
+    // Shows the dialog modally: mrOk after "Store Data", otherwise mrCancel.
+    int ShowModal();
+
+    QPushButton *BitBtn1; // "Store Data"
+    QPushButton *BitBtn2; // "Cancel"
+    QPushButton *BitBtn3; // "Clear"
+    QPushButton *BitBtn4; // "Save Data"
+    QPushButton *BitBtn5; // "Load Data"
+    QFileDialog *sd;
+    QFileDialog *od;
+
+public slots:
+    void BitBtn1Click();
+    void BitBtn2Click();
+    void BitBtn3Click();
+    void BitBtn4Click();
+    void BitBtn5Click();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    QLineEdit *field(int n) const;
+    QString chooseFile(QFileDialog *dialog, QString &lastFile);
+
+    QPointer<QWidget> owner;
+    QString sdFileName;
+    QString odFileName;
+};

@@ -1,0 +1,301 @@
+// korvane-switch-sim: the audio input switch on a pseudo-terminal, for
+// working with Korvane without the hardware.
+
+#include "escaped_text.h"
+#include "pty_pair.h"
+#include "switch_endpoint.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+const char Description[] = R"(Simulates the audio input switch on a pseudo-terminal.
+
+The first line on standard output is the path to use as Korvane's port; it is
+a symbolic link to the terminal's slave side, removed again when the program
+ends (SIGINT, SIGTERM or SIGHUP). The terminal is raw, 9600 baud, and stays
+usable while Korvane closes and reopens it.
+
+Frames are 3 bytes: a command byte and two argument bytes. Replies:
+  00 x x   Echo               "Echo!"
+  01 x x   Info               "V1"
+  02 x x   Get Input          "I" and the input's digit, e.g. "I3"
+  03 n x   Set Input          "OK" and selects input n; "NO" for n above 7
+  04 x x   IR Detect Enable   "OK"
+  05 x x   IR Detect Disable  "OK"
+  06 v x   IR Value Set       "=" and v in two hex digits, e.g. "=C8"
+  07 x x   IR Value Get       "V" and the value in two hex digits, e.g. "VC8"
+  09 a v   write table entry  "OK" and stores v as entry a-8 for a 08..57 hex;
+                              "NO" for any other address
+  0A x x   read table         the 80 table entries, then "OK" (82 bytes)
+  others                      "??"
+The table starts as 80 zero bytes.
+
+Texts given to --long and --send may use \r, \n, \t, \\ and \xHH.
+
+Example, a switch that answers half a second late and logs what it hears:
+  korvane-switch-sim --delay 500 --verbose)";
+
+struct Options
+{
+    SwitchBehaviour behaviour;
+    QByteArray sendText;
+    int sendEveryMs = 0;
+    QString link;
+    bool verbose = false;
+};
+
+QString defaultLink()
+{
+    const QString runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtimeDir.isEmpty() && QFileInfo(runtimeDir).isDir()) {
+        return QDir(runtimeDir).filePath(QStringLiteral("korvane-switch"));
+    }
+    return QStringLiteral("/tmp/korvane-switch-%1").arg(getuid());
+}
+
+bool readCount(const QCommandLineParser &parser, const QCommandLineOption &option, int minimum,
+               int *value)
+{
+    if (!parser.isSet(option)) {
+        return true;
+    }
+    bool ok = false;
+    const int parsed = parser.value(option).toInt(&ok);
+    if (!ok || parsed < minimum) {
+        fprintf(stderr,
+                "korvane-switch-sim: --%s needs a whole number of at least %d, not \"%s\"\n",
+                qPrintable(option.names().constFirst()), minimum, qPrintable(parser.value(option)));
+        return false;
+    }
+    *value = parsed;
+    return true;
+}
+
+bool readText(const QCommandLineParser &parser, const QCommandLineOption &option, QByteArray *bytes)
+{
+    bool ok = false;
+    *bytes = decodeEscapedText(parser.value(option), &ok);
+    if (!ok) {
+        fprintf(stderr, "korvane-switch-sim: --%s: bad escape in \"%s\"\n",
+                qPrintable(option.names().constFirst()), qPrintable(parser.value(option)));
+    }
+    return ok;
+}
+
+bool parseOptions(const QCoreApplication &app, Options *options)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QString::fromLatin1(Description));
+    parser.addHelpOption();
+    const QCommandLineOption delay(QStringLiteral("delay"),
+                                   QStringLiteral("Answer each frame MS milliseconds late."),
+                                   QStringLiteral("MS"));
+    const QCommandLineOption byteGap(QStringLiteral("byte-gap"),
+                                     QStringLiteral("Send replies one byte every MS milliseconds."),
+                                     QStringLiteral("MS"));
+    const QCommandLineOption shortReply(QStringLiteral("short"),
+                                        QStringLiteral("Answer short: leave out the last N bytes "
+                                                       "of each reply."),
+                                        QStringLiteral("N"));
+    const QCommandLineOption longReply(QStringLiteral("long"),
+                                       QStringLiteral("Answer long: append BYTES to each reply."),
+                                       QStringLiteral("BYTES"));
+    const QCommandLineOption misbehaveFrom(
+        QStringLiteral("misbehave-from"),
+        QStringLiteral("Apply --short and --long from frame N on (the first frame is 0)."),
+        QStringLiteral("N"));
+    const QCommandLineOption silent(QStringLiteral("silent"),
+                                    QStringLiteral("Never answer (frames are heard, not acted "
+                                                   "upon)."));
+    const QCommandLineOption silentAfter(QStringLiteral("silent-after"),
+                                         QStringLiteral("Answer N frames, then fall silent."),
+                                         QStringLiteral("N"));
+    const QCommandLineOption send(QStringLiteral("send"),
+                                  QStringLiteral("Send TEXT on its own once at start."),
+                                  QStringLiteral("TEXT"));
+    const QCommandLineOption sendEvery(QStringLiteral("send-every"),
+                                       QStringLiteral("Send the --send text again every MS "
+                                                      "milliseconds."),
+                                       QStringLiteral("MS"));
+    const QCommandLineOption link(QStringLiteral("link"),
+                                  QStringLiteral("Path of the link to the terminal (default %1). "
+                                                 "An existing symbolic link is replaced, "
+                                                 "anything else is left alone.")
+                                      .arg(defaultLink()),
+                                  QStringLiteral("PATH"), defaultLink());
+    const QCommandLineOption verbose(QStringLiteral("verbose"),
+                                     QStringLiteral("Log every frame and its reply to standard "
+                                                    "error."));
+    parser.addOptions({delay, byteGap, shortReply, longReply, misbehaveFrom, silent, silentAfter,
+                       send, sendEvery, link, verbose});
+    parser.process(app);
+
+    if (!parser.positionalArguments().isEmpty()) {
+        fprintf(stderr, "korvane-switch-sim: unexpected argument \"%s\"; see --help\n",
+                qPrintable(parser.positionalArguments().constFirst()));
+        return false;
+    }
+    SwitchBehaviour &b = options->behaviour;
+    b.silent = parser.isSet(silent);
+    options->verbose = parser.isSet(verbose);
+    options->link = parser.value(link);
+    if (!readCount(parser, delay, 0, &b.replyDelayMs)
+        || !readCount(parser, byteGap, 0, &b.byteGapMs)
+        || !readCount(parser, shortReply, 0, &b.dropBytes)
+        || !readCount(parser, misbehaveFrom, 0, &b.misbehaveFromFrame)
+        || !readCount(parser, silentAfter, 0, &b.silentAfterFrames)
+        || !readCount(parser, sendEvery, 1, &options->sendEveryMs)) {
+        return false;
+    }
+    if (parser.isSet(longReply) && !readText(parser, longReply, &b.extraBytes)) {
+        return false;
+    }
+    if (parser.isSet(send) && !readText(parser, send, &options->sendText)) {
+        return false;
+    }
+    if (options->sendEveryMs > 0 && options->sendText.isEmpty()) {
+        fprintf(stderr, "korvane-switch-sim: --send-every repeats the --send text; give one\n");
+        return false;
+    }
+    if (options->link.isEmpty()) {
+        fprintf(stderr, "korvane-switch-sim: --link needs a path\n");
+        return false;
+    }
+    return true;
+}
+
+QString systemText()
+{
+    return QString::fromLocal8Bit(strerror(errno));
+}
+
+// Never replaces a regular file or anything else that is not a link: the
+// path is the user's choice and may name something of value.
+bool createLink(const QString &link, const QString &target, QString *error)
+{
+    const QByteArray linkPath = QFile::encodeName(link);
+    struct stat status;
+    if (lstat(linkPath.constData(), &status) == 0) {
+        if (!S_ISLNK(status.st_mode)) {
+            *error =
+                QStringLiteral("%1 exists and is not a symbolic link; not replacing it").arg(link);
+            return false;
+        }
+        if (unlink(linkPath.constData()) != 0) {
+            *error = QStringLiteral("cannot replace %1: %2").arg(link, systemText());
+            return false;
+        }
+    } else if (errno != ENOENT) {
+        *error = QStringLiteral("%1: %2").arg(link, systemText());
+        return false;
+    }
+    if (symlink(QFile::encodeName(target).constData(), linkPath.constData()) != 0) {
+        *error = QStringLiteral("cannot create %1: %2").arg(link, systemText());
+        return false;
+    }
+    return true;
+}
+
+// Leaves the link alone when another simulator has taken it over meanwhile.
+void removeLink(const QString &link, const QString &target)
+{
+    const QByteArray linkPath = QFile::encodeName(link);
+    char pointsTo[4096];
+    const ssize_t length = readlink(linkPath.constData(), pointsTo, sizeof pointsTo);
+    if (length > 0 && QByteArray(pointsTo, length) == QFile::encodeName(target)) {
+        unlink(linkPath.constData());
+    }
+}
+
+QByteArray readable(const QByteArray &bytes)
+{
+    QByteArray text;
+    for (char c : bytes) {
+        const auto byte = uchar(c);
+        if (byte >= 0x20 && byte < 0x7F && byte != '\\') {
+            text.append(c);
+        } else {
+            text.append("\\x").append(
+                QByteArray::number(byte, 16).toUpper().rightJustified(2, '0'));
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    // Blocked before any thread starts, so that only sigwait() below sees them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    sigaddset(&stopSignals, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("korvane-switch-sim"));
+
+    Options options;
+    if (!parseOptions(app, &options)) {
+        return 2;
+    }
+
+    PtyPair pty;
+    QString error;
+    if (!openRawPty(&pty, &error)) {
+        fprintf(stderr, "korvane-switch-sim: cannot open a pseudo-terminal: %s\n",
+                qPrintable(error));
+        return 1;
+    }
+    if (!createLink(options.link, pty.slavePath, &error)) {
+        fprintf(stderr, "korvane-switch-sim: %s\n", qPrintable(error));
+        closePty(&pty);
+        return 1;
+    }
+
+    {
+        SwitchEndpoint endpoint(pty.master);
+        endpoint.setBehaviour(options.behaviour);
+        if (options.verbose) {
+            endpoint.setFrameObserver([](const QByteArray &frame, const QByteArray &reply) {
+                fprintf(stderr, "frame %s -> %s\n", frame.toHex(' ').toUpper().constData(),
+                        reply.isEmpty() ? "(no reply)" : ('"' + readable(reply) + '"').constData());
+            });
+        }
+
+        printf("%s\n", qPrintable(options.link));
+        fflush(stdout);
+        fprintf(stderr, "korvane-switch-sim: serving %s at %s until interrupted\n",
+                qPrintable(pty.slavePath), qPrintable(options.link));
+
+        if (!options.sendText.isEmpty()) {
+            endpoint.sendUnsolicited(options.sendText);
+            endpoint.sendEvery(options.sendText, options.sendEveryMs);
+        }
+
+        int signal = 0;
+        while (sigwait(&stopSignals, &signal) != 0) { }
+        if (options.verbose) {
+            fprintf(stderr, "korvane-switch-sim: stopped by signal %d\n", signal);
+        }
+    }
+
+    removeLink(options.link, pty.slavePath);
+    closePty(&pty);
+    return 0;
+}
