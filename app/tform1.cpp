@@ -230,13 +230,14 @@ void TForm1::LogLine(const QString &text)
 {
     m->setUpdatesEnabled(false);
     QTextCursor cursor(m->document());
-    cursor.movePosition(QTextCursor::Start);
-    if (m->document()->isEmpty()) {
-        cursor.insertText(text);
-    } else {
-        cursor.insertText(text);
+    // An empty first line is opened and then filled: typing into the old
+    // first line would widen it for a moment and make the pane measure all
+    // its lines again, which grows slow with a long log.
+    if (!m->document()->isEmpty()) {
         cursor.insertBlock();
+        cursor.movePosition(QTextCursor::Start);
     }
+    cursor.insertText(text);
     m->setUpdatesEnabled(true);
 }
 
