@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 "$PWD/scripts/setup.sh"
-scripts/build.sh
+TARGETS="korvane korvane-switch-sim" scripts/build.sh
 
 demo=build/demo
 mkdir -p "$demo"
