@@ -1,3 +1,4 @@
+#include "dialog_fixture.h"
 #include "field_value.h"
 #include "ir_table.h"
 #include "modal_watcher.h"
@@ -17,24 +18,6 @@
 
 #include <algorithm>
 #include <functional>
-
-namespace {
-
-QLineEdit *edit(TForm2 &form, int n)
-{
-    return form.findChild<QLineEdit *>(QStringLiteral("Edit%1").arg(n));
-}
-
-QStringList seenClasses(const ModalWatcher &watcher)
-{
-    QStringList classes;
-    for (const SeenModal &seen : watcher.seen()) {
-        classes << seen.className;
-    }
-    return classes;
-}
-
-} // namespace
 
 class tst_RemFile : public QObject
 {
