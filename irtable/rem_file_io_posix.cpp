@@ -64,7 +64,8 @@ RemFileResult closeFile(int fd, RemFileResult result)
 
 RemFileResult ReadFileRecord(const QString &path, unsigned char *buffer, int size)
 {
-    const int fd = openFile(path, O_RDWR);
+    // A named pipe chosen by mistake must fail, not block the program for good.
+    const int fd = openFile(path, O_RDWR | O_NONBLOCK);
     if (fd < 0) {
         return failure(errno);
     }

@@ -182,8 +182,10 @@ bool TForm2::CollectValues()
 
 void TForm2::FormCreate()
 {
-    sd->setDirectory(ProgramDir);
-    od->setDirectory(ProgramDir);
+    sdFolder = ProgramDir;
+    odFolder = ProgramDir;
+    sd->setDirectory(sdFolder);
+    od->setDirectory(odFolder);
     const QList<QLineEdit *> edits = findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly);
     for (QLineEdit *edit : edits) {
         if (edit->metaObject() == &QLineEdit::staticMetaObject) {
@@ -219,7 +221,7 @@ void TForm2::BitBtn4Click()
     if (!CollectValues()) {
         return;
     }
-    const QString path = chooseFile(sd, sdFileName);
+    const QString path = chooseFile(sd, sdFileName, sdFolder);
     if (path.isEmpty()) {
         return;
     }
@@ -231,7 +233,7 @@ void TForm2::BitBtn4Click()
 
 void TForm2::BitBtn5Click()
 {
-    const QString path = chooseFile(od, odFileName);
+    const QString path = chooseFile(od, odFileName, odFolder);
     if (path.isEmpty()) {
         return;
     }
@@ -243,16 +245,23 @@ void TForm2::BitBtn5Click()
     ShowValues();
 }
 
-QString TForm2::chooseFile(QFileDialog *dialog, QString &lastFile)
+QString TForm2::chooseFile(QFileDialog *dialog, QString &lastFile, QString &folder)
 {
-    // The dialog offers the file chosen last, in the folder it was last
-    // pointed at: the last file's, or the program's after "Clear".
-    dialog->selectFile(lastFile.isEmpty() ? QString() : QFileInfo(lastFile).fileName());
+    // Every showing offers the file chosen last, in the folder of the last
+    // choice (the program's after "Clear"), however the previous showing was
+    // left: a cancelled one changes nothing.
+    dialog->setDirectory(folder);
+    if (auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))) {
+        name->clear();
+    }
+    if (!lastFile.isEmpty()) {
+        dialog->selectFile(QFileInfo(lastFile).fileName());
+    }
     if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty()) {
         return QString();
     }
     lastFile = dialog->selectedFiles().constFirst();
-    dialog->setDirectory(QFileInfo(lastFile).absolutePath());
+    folder = QFileInfo(lastFile).absolutePath();
     return lastFile;
 }
 

@@ -54,9 +54,11 @@ protected:
 
 private:
     QLineEdit *field(int n) const;
-    QString chooseFile(QFileDialog *dialog, QString &lastFile);
+    QString chooseFile(QFileDialog *dialog, QString &lastFile, QString &folder);
 
     QPointer<QWidget> owner;
     QString sdFileName;
     QString odFileName;
+    QString sdFolder;
+    QString odFolder;
 };

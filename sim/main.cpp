@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -53,6 +54,7 @@ struct Options
     SwitchBehaviour behaviour;
     QByteArray sendText;
     int sendEveryMs = 0;
+    int sendAfterMs = 0;
     QString link;
     bool verbose = false;
 };
@@ -124,8 +126,14 @@ bool parseOptions(const QCoreApplication &app, Options *options)
                                          QStringLiteral("Answer N frames, then fall silent."),
                                          QStringLiteral("N"));
     const QCommandLineOption send(QStringLiteral("send"),
-                                  QStringLiteral("Send TEXT on its own once at start."),
+                                  QStringLiteral("Send TEXT on its own once at start (or "
+                                                 "after --send-after)."),
                                   QStringLiteral("TEXT"));
+    const QCommandLineOption sendAfter(QStringLiteral("send-after"),
+                                       QStringLiteral("Wait MS milliseconds before the first "
+                                                      "--send, e.g. until Korvane has opened "
+                                                      "the port (its open discards what waits)."),
+                                       QStringLiteral("MS"));
     const QCommandLineOption sendEvery(QStringLiteral("send-every"),
                                        QStringLiteral("Send the --send text again every MS "
                                                       "milliseconds."),
@@ -140,7 +148,7 @@ bool parseOptions(const QCoreApplication &app, Options *options)
                                      QStringLiteral("Log every frame and its reply to standard "
                                                     "error."));
     parser.addOptions({delay, byteGap, shortReply, longReply, misbehaveFrom, silent, silentAfter,
-                       send, sendEvery, link, verbose});
+                       send, sendAfter, sendEvery, link, verbose});
     parser.process(app);
 
     if (!parser.positionalArguments().isEmpty()) {
@@ -157,7 +165,8 @@ bool parseOptions(const QCoreApplication &app, Options *options)
         || !readCount(parser, shortReply, 0, &b.dropBytes)
         || !readCount(parser, misbehaveFrom, 0, &b.misbehaveFromFrame)
         || !readCount(parser, silentAfter, 0, &b.silentAfterFrames)
-        || !readCount(parser, sendEvery, 1, &options->sendEveryMs)) {
+        || !readCount(parser, sendEvery, 1, &options->sendEveryMs)
+        || !readCount(parser, sendAfter, 0, &options->sendAfterMs)) {
         return false;
     }
     if (parser.isSet(longReply) && !readText(parser, longReply, &b.extraBytes)) {
@@ -283,13 +292,19 @@ int main(int argc, char *argv[])
         fprintf(stderr, "korvane-switch-sim: serving %s at %s until interrupted\n",
                 qPrintable(pty.slavePath), qPrintable(options.link));
 
-        if (!options.sendText.isEmpty()) {
-            endpoint.sendUnsolicited(options.sendText);
-            endpoint.sendEvery(options.sendText, options.sendEveryMs);
-        }
-
         int signal = 0;
-        while (sigwait(&stopSignals, &signal) != 0) { }
+        if (!options.sendText.isEmpty()) {
+            if (options.sendAfterMs > 0) {
+                const timespec delay {options.sendAfterMs / 1000,
+                                      (options.sendAfterMs % 1000) * 1000000L};
+                signal = std::max(0, sigtimedwait(&stopSignals, nullptr, &delay));
+            }
+            if (signal == 0) {
+                endpoint.sendUnsolicited(options.sendText);
+                endpoint.sendEvery(options.sendText, options.sendEveryMs);
+            }
+        }
+        while (signal == 0 && sigwait(&stopSignals, &signal) != 0) { }
         if (options.verbose) {
             fprintf(stderr, "korvane-switch-sim: stopped by signal %d\n", signal);
         }

@@ -275,6 +275,19 @@ void tst_RemFile::fileDialogsOfferLastFile()
         QCOMPARE(offeredName, QStringLiteral("a.rem"));
         QCOMPARE(offeredFolder, QDir(path("sub")).absolutePath());
 
+        // A showing that wandered off and was cancelled changes nothing.
+        watcher.answerNext([this](QWidget *widget) {
+            auto *dialog = qobject_cast<QFileDialog *>(widget);
+            dialog->setDirectory(m_dir.path());
+            dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText("typed");
+            dialog->reject();
+        });
+        button->click();
+        watcher.answerNext(ModalWatcher::reject());
+        button->click();
+        QCOMPARE(offeredName, QStringLiteral("a.rem"));
+        QCOMPARE(offeredFolder, QDir(path("sub")).absolutePath());
+
         // "Clear" points the dialog at the program's folder again.
         form.BitBtn3->click();
         watcher.answerNext(ModalWatcher::reject());

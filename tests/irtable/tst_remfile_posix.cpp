@@ -10,6 +10,7 @@
 #include <functional>
 
 #include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -93,7 +94,8 @@ void tst_RemFilePosix::initTestCase()
 void tst_RemFilePosix::cleanup()
 {
     QDir dir(m_dir.path());
-    for (const QString &name : dir.entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot)) {
+    for (const QString &name :
+         dir.entryList(QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot)) {
         QFile::setPermissions(path(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QDir(path(name)).removeRecursively();
         QFile::remove(path(name));
@@ -123,6 +125,8 @@ void tst_RemFilePosix::fileErrors_data()
         << load("plain.rem/a.rem") << "Invalid filename  Not a directory";
     QTest::newRow("load a folder") << load("folder") << "I/O error 21  Is a directory";
     QTest::newRow("load a short file") << load("plain.rem") << "Read beyond end of file  Success";
+    QTest::newRow("load a named pipe")
+        << load("pipe") << "I/O error 11  Resource temporarily unavailable";
     QTest::newRow("save into a missing folder")
         << save("missing/a.rem") << "File not found  No such file or directory";
     QTest::newRow("save onto a folder") << save("folder") << "I/O error 21  Is a directory";
@@ -141,6 +145,7 @@ void tst_RemFilePosix::fileErrors()
     }
     QVERIFY(writeFile(path("plain.rem"), pattern(10)));
     QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("folder")));
+    QCOMPARE(::mkfifo(QFile::encodeName(path("pipe")).constData(), 0600), 0);
     std::fill(std::begin(IRTable), std::end(IRTable), 0x5A);
     const int descriptors = openDescriptors();
 

@@ -109,6 +109,7 @@ private slots:
     void programMisbehaves_data();
     void programMisbehaves();
     void programSendsEvery();
+    void programSendsAfterDelay();
     void programLinkPath_data();
     void programLinkPath();
 
@@ -519,6 +520,19 @@ void tst_Sim::programSendsEvery()
     const QByteArray bytes = host.read(12, 5000);
     QVERIFY(bytes.size() >= 12);
     QCOMPARE(bytes.left(12), QByteArray("OK\r\n").repeated(3));
+    stopSimulator(process);
+}
+
+void tst_Sim::programSendsAfterDelay()
+{
+    QTemporaryDir dir;
+    QProcess process;
+    const QString path = startSimulator(process, dir, {"--send", "HI", "--send-after", "700"});
+    QVERIFY(!path.isEmpty());
+    HostPort host(path);
+    QVERIFY(host.isOpen());
+    QCOMPARE(host.read(2, 100), QByteArray());
+    QCOMPARE(host.read(2, 3000), QByteArray("HI"));
     stopSimulator(process);
 }
 

@@ -8,18 +8,22 @@
 #include "port_connection.h"
 #include "pty_switch.h"
 #include "recording_backend.h"
+#include "shell.h"
 #include "tform1.h"
 #include "tform2.h"
+#include "transaction.h"
 
 #include <QAction>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -43,6 +47,15 @@ QLineEdit *field(QWidget *dialog, int n)
 QString hexField(int value)
 {
     return QStringLiteral("0x%1").arg(value, 2, 16, QLatin1Char('0')).toUpper().replace(0, 2, "0x");
+}
+
+QString rendered(const QByteArray &bytes)
+{
+    QString text;
+    for (const char byte : bytes) {
+        RenderByte(text, static_cast<unsigned char>(byte), false);
+    }
+    return text;
 }
 
 QByteArray writeFrame(int entry, int value)
@@ -73,6 +86,7 @@ private slots:
     void writeFailures();
     void tableLoadedFromFileIsWhatSwitchGets();
     void unavailablePort();
+    void commandDuringTransferWaitsForItsEnd();
 
 private:
     QStringList log() const { return form->m->toPlainText().split(QLatin1Char('\n')); }
@@ -195,6 +209,7 @@ void tst_Transfer::readFailures()
     QCOMPARE(boxes.seen()[0].title, QStringLiteral("Error"));
     QCOMPARE(boxes.seen()[0].text, QStringLiteral("Error on receive!"));
     QVERIFY(log()[0].startsWith(topLine));
+    QVERIFY(log().contains(QStringLiteral("R: ") + rendered(pty->endpoint().sent())));
     QCOMPARE(pty->endpoint().frames().size(), 1);
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(IRTable), IRTableSize),
              QByteArray(81, '\0'));
@@ -314,7 +329,37 @@ void tst_Transfer::unavailablePort()
     QCOMPARE(boxes.seen().size(), 3);
     QVERIFY(boxes.seen()[0].text.startsWith(QLatin1String("CreateFile INVALID_HANDLE_VALUE")));
     QCOMPARE(boxes.seen()[1].title, QStringLiteral("Error"));
+    QCOMPARE(boxes.seen()[1].text, SystemErrorText(EBADF));
     QCOMPARE(boxes.seen()[2].text, QStringLiteral("Error on receive!"));
+}
+
+void tst_Transfer::commandDuringTransferWaitsForItsEnd()
+{
+    ModalWatcher boxes;
+    boxes.answerNext(ModalWatcher::clickButton(QStringLiteral("BitBtn1")));
+    int framesWhenDone = -1;
+    boxes.onShown = [&](QWidget *shown) {
+        auto *box = qobject_cast<QMessageBox *>(shown);
+        if (box && box->text() == QLatin1String("Done")) {
+            framesWhenDone = pty->endpoint().frames().size();
+        }
+    };
+    bool chosen = false;
+    QTimer chooser;
+    connect(&chooser, &QTimer::timeout, this, [&] {
+        if (!chosen && pty->endpoint().frames().size() >= 5) {
+            chosen = true;
+            form->Info1->trigger();
+        }
+    });
+    chooser.start(20);
+
+    form->Setting1->trigger();
+
+    QVERIFY(chosen);
+    QCOMPARE(framesWhenDone, 81);
+    QCOMPARE(pty->endpoint().frames().size(), 82);
+    QCOMPARE(pty->endpoint().frames().last(), QByteArray::fromHex("010000"));
 }
 
 QTEST_MAIN(tst_Transfer)
