@@ -3,13 +3,13 @@
 #include "tform1.h"
 #include "tform2.h"
 
-#include <QApplication>
+#include "korvane_application.h"
 
 #include <memory>
 
 int main(int argc, char *argv[])
 {
-    QApplication application(argc, argv);
+    KorvaneApplication application(argc, argv);
     InitProgramPaths();
     QApplication::setWindowIcon(KorvaneIcon());
 

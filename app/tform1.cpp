@@ -10,6 +10,7 @@
 #include "transaction.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenuBar>
@@ -155,25 +156,124 @@ void TForm1::BuildMenu()
         AssignAccessKeys(menu->actions());
     }
 
-    connect(About1, &QAction::triggered, this, &TForm1::About1Click);
-    connect(Exit1, &QAction::triggered, this, &TForm1::Exit1Click);
-    connect(Open1, &QAction::triggered, this, &TForm1::Open1Click);
-    connect(Close1, &QAction::triggered, this, &TForm1::Close1Click);
-    for (const SingleCommand &command : SingleCommands()) {
-        QAction *action = findChild<QAction *>(QLatin1String(command.component));
-        Q_ASSERT(action);
-        connect(action, &QAction::triggered, this, [this, &command] {
-            RunCommand([this, &command] { Transact(*this, command.frame, command.expected); });
-        });
+    const std::pair<QAction *, void (TForm1::*)()> handlers[] = {
+        {About1, &TForm1::About1Click},
+        {Exit1, &TForm1::Exit1Click},
+        {Open1, &TForm1::Open1Click},
+        {Close1, &TForm1::Close1Click},
+        {posli1, &TForm1::Echo1Click},
+        {Info1, &TForm1::Info1Click},
+        {GetStatus1, &TForm1::GetStatus1Click},
+        {Input01, &TForm1::Input01Click},
+        {Input11, &TForm1::Input11Click},
+        {Input21, &TForm1::Input21Click},
+        {Input31, &TForm1::Input31Click},
+        {Input41, &TForm1::Input41Click},
+        {Input51, &TForm1::Input51Click},
+        {Input61, &TForm1::Input61Click},
+        {Input71, &TForm1::Input71Click},
+        {IRValueDetectEnable1, &TForm1::IRValueDetectEnable1Click},
+        {IRValueDetectDisable1, &TForm1::IRValueDetectDisable1Click},
+        {IRValueSet1, &TForm1::IRValueSet1Click},
+        {IRValueGet1, &TForm1::IRValueGet1Click},
+        {Setting1, &TForm1::Setting1Click},
+    };
+    for (const auto &[item, handler] : handlers) {
+        connect(item, &QAction::triggered, this, handler);
     }
-    connect(IRValueSet1, &QAction::triggered, this,
-            [this] { RunCommand([this] { IRValueSet1Click(this, *this); }); });
-    connect(Setting1, &QAction::triggered, this, [this] {
-        RunCommand([this] {
-            if (Form2) {
-                Setting1Click(*this, *Form2);
-            }
-        });
+}
+
+void TForm1::RunSingleCommand(const QAction *item)
+{
+    for (const SingleCommand &command : SingleCommands()) {
+        if (item->objectName() == QLatin1String(command.component)) {
+            RunCommand([this, &command] { Transact(*this, command.frame, command.expected); });
+            return;
+        }
+    }
+}
+
+void TForm1::Echo1Click()
+{
+    RunSingleCommand(posli1);
+}
+
+void TForm1::Info1Click()
+{
+    RunSingleCommand(Info1);
+}
+
+void TForm1::GetStatus1Click()
+{
+    RunSingleCommand(GetStatus1);
+}
+
+void TForm1::Input01Click()
+{
+    RunSingleCommand(Input01);
+}
+
+void TForm1::Input11Click()
+{
+    RunSingleCommand(Input11);
+}
+
+void TForm1::Input21Click()
+{
+    RunSingleCommand(Input21);
+}
+
+void TForm1::Input31Click()
+{
+    RunSingleCommand(Input31);
+}
+
+void TForm1::Input41Click()
+{
+    RunSingleCommand(Input41);
+}
+
+void TForm1::Input51Click()
+{
+    RunSingleCommand(Input51);
+}
+
+void TForm1::Input61Click()
+{
+    RunSingleCommand(Input61);
+}
+
+void TForm1::Input71Click()
+{
+    RunSingleCommand(Input71);
+}
+
+void TForm1::IRValueDetectEnable1Click()
+{
+    RunSingleCommand(IRValueDetectEnable1);
+}
+
+void TForm1::IRValueDetectDisable1Click()
+{
+    RunSingleCommand(IRValueDetectDisable1);
+}
+
+void TForm1::IRValueGet1Click()
+{
+    RunSingleCommand(IRValueGet1);
+}
+
+void TForm1::IRValueSet1Click()
+{
+    RunCommand([this] { ::IRValueSet1Click(this, *this); });
+}
+
+void TForm1::Setting1Click()
+{
+    RunCommand([this] {
+        if (Form2) {
+            ::Setting1Click(*this, *Form2);
+        }
     });
 }
 
@@ -220,6 +320,7 @@ void TForm1::closeEvent(QCloseEvent *event)
 {
     if (SwitchCommandRunning()) {
         closePending = true;
+        StopSwitchCommands();
         event->ignore();
         return;
     }
@@ -244,6 +345,11 @@ void TForm1::LogLine(const QString &text)
 void TForm1::SetStatusText(const QString &text)
 {
     statusPanel1->setText(text);
+}
+
+void TForm1::Beep()
+{
+    QApplication::beep();
 }
 
 QString TForm1::StatusText() const

@@ -28,6 +28,7 @@ public:
 
     void LogLine(const QString &text) override;
     void SetStatusText(const QString &text) override;
+    void Beep() override;
     QString StatusText() const;
 
     void FormCreate();
@@ -39,6 +40,24 @@ public:
     void Open1Click();
     void Close1Click();
     void Timer1Timer();
+
+    // The commands of the "Switch" menu that talk to the switch.
+    void Echo1Click();
+    void Info1Click();
+    void GetStatus1Click();
+    void Input01Click();
+    void Input11Click();
+    void Input21Click();
+    void Input31Click();
+    void Input41Click();
+    void Input51Click();
+    void Input61Click();
+    void Input71Click();
+    void IRValueDetectEnable1Click();
+    void IRValueDetectDisable1Click();
+    void IRValueSet1Click();
+    void IRValueGet1Click();
+    void Setting1Click();
 
     QMenuBar *MainMenu1 = nullptr;
     QMenu *Program1 = nullptr;
@@ -77,6 +96,8 @@ private:
     void BuildMenu();
     // Runs a command of the "Switch" menu after any that is running.
     void RunCommand(std::function<void()> command);
+    // Sends the fixed frame of a single command, found by its menu item.
+    void RunSingleCommand(const QAction *item);
 
     QLabel *statusPanel0 = nullptr;
     QLabel *statusPanel1 = nullptr;

@@ -1,5 +1,6 @@
 #include "ir_transfer.h"
 
+#include "command_queue.h"
 #include "ir_table.h"
 #include "polling.h"
 #include "shell.h"
@@ -21,6 +22,10 @@ void Setting1Click(LinkConsole &console, TForm2 &dialog)
     bool writeError = false;
     Transact(console, QByteArray(1, ReadTableCommand), ReadReplyLength);
     // Only the count decides: a reply completed just after the deadline is still the table.
+    // The program is closing: nothing more after this transaction.
+    if (SwitchCommandsStopping()) {
+        return;
+    }
     if (RxCount != ReadReplyLength) {
         ShowError(QStringLiteral("Error on receive!"));
         return;
@@ -36,6 +41,9 @@ void Setting1Click(LinkConsole &console, TForm2 &dialog)
         frame.append(char(i + FirstEntryAddress));
         frame.append(char(IRTable[i]));
         Transact(console, frame, WriteReplyLength);
+        if (SwitchCommandsStopping()) {
+            return;
+        }
         if (RxCount != WriteReplyLength) {
             writeError = true;
             break;

@@ -6,6 +6,7 @@
 namespace {
 std::deque<std::function<void()>> waitingCommands;
 bool commandRunning = false;
+bool stopping = false;
 } // namespace
 
 void RunSwitchCommand(std::function<void()> command)
@@ -17,15 +18,28 @@ void RunSwitchCommand(std::function<void()> command)
     }
     commandRunning = true;
     command();
-    while (!waitingCommands.empty()) {
+    while (!stopping && !waitingCommands.empty()) {
         const std::function<void()> next = std::move(waitingCommands.front());
         waitingCommands.pop_front();
         next();
     }
+    waitingCommands.clear();
     commandRunning = false;
+    stopping = false;
 }
 
 bool SwitchCommandRunning()
 {
     return commandRunning;
+}
+
+void StopSwitchCommands()
+{
+    stopping = commandRunning;
+    waitingCommands.clear();
+}
+
+bool SwitchCommandsStopping()
+{
+    return stopping;
 }

@@ -430,8 +430,11 @@ bool PosixBackend::ReadFile(Handle h, void *buffer, std::uint32_t count, std::ui
         if (ready == 0) {
             continue;
         }
+        bool endOfFile = false;
         if (p.revents & POLLIN) {
             const ssize_t n = ::read(port.fd, out + got, count - got);
+            // A tty reports end-of-file only once its other side has gone.
+            endOfFile = n == 0;
             if (n > 0) {
                 got += static_cast<std::uint32_t>(n);
                 lastByte = Clock::now();
@@ -444,7 +447,7 @@ bool PosixBackend::ReadFile(Handle h, void *buffer, std::uint32_t count, std::ui
                 return fail(errno);
             }
         }
-        if (hasHungUp(p.revents)) {
+        if (hasHungUp(p.revents) || endOfFile) {
             // What came before the hang-up is delivered; the next call
             // reports the vanished port.
             if (got > 0) {

@@ -5,7 +5,7 @@
 #include "serial.h"
 #include "shell.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 
 #include <chrono>
 
@@ -44,7 +44,7 @@ void Transact(LinkConsole &console, const QByteArray &frame, std::uint8_t Expect
                 console.LogLine(QLatin1String("R: ") + reply);
             }
             console.LogLine(QStringLiteral("Receive error!"));
-            QApplication::beep();
+            console.Beep();
         }
     }
     PollEnabled = true;

@@ -2,6 +2,7 @@
 // pane and status bar, the first activation, About, Exit and the teardown.
 
 #include "access_keys.h"
+#include "korvane_application.h"
 #include "modal_watcher.h"
 #include "port_connection.h"
 #include "program_paths.h"
@@ -22,6 +23,7 @@
 #include <QtTest>
 
 #include <memory>
+#include <stdexcept>
 
 namespace {
 
@@ -46,6 +48,7 @@ private slots:
     void defaultErrorBoxAddsFullStop_data();
     void defaultErrorBoxAddsFullStop();
     void systemErrorTextIsTrimmed();
+    void errorLeavingHandlerShowsDefaultBox();
 
     void menuItems_data();
     void menuItems();
@@ -177,6 +180,23 @@ void tst_App::systemErrorTextIsTrimmed()
     QVERIFY(text.size() <= 255);
     QVERIFY(!text.endsWith(QLatin1Char('.')));
     QVERIFY(text.back() > QLatin1Char(' '));
+}
+
+void tst_App::errorLeavingHandlerShowsDefaultBox()
+{
+    class Failing : public QObject
+    {
+    public:
+        bool event(QEvent *) override { throw std::runtime_error("The handler failed"); }
+    } failing;
+    ModalWatcher boxes;
+    QEvent event(QEvent::User);
+
+    QCoreApplication::sendEvent(&failing, &event);
+
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(boxes.seen()[0].title, QStringLiteral("<Korvane>"));
+    QCOMPARE(boxes.seen()[0].text, QStringLiteral("The handler failed."));
 }
 
 void tst_App::menuItems_data()
@@ -396,5 +416,12 @@ void tst_App::teardownDropsRtsThenDtrThenCloses()
     QCOMPARE(backend.calls.count(QStringLiteral("CloseHandle")), 0);
 }
 
-QTEST_MAIN(tst_App)
+// The program's own application object, so that its error handling is tested.
+int main(int argc, char *argv[])
+{
+    KorvaneApplication application(argc, argv);
+    tst_App test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_app.moc"

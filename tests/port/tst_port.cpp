@@ -84,6 +84,16 @@ void tst_Port::opensPtyRawAtSwitchSettings()
     PtySwitch pty;
     usePort(pty.path());
     ModalWatcher boxes;
+    // A terminal left cooked and at other settings, so that every check below
+    // shows what the open changed.
+    termios cooked {};
+    QCOMPARE(tcgetattr(pty.slaveFd(), &cooked), 0);
+    cooked.c_lflag |= ECHO | ICANON | ISIG | IEXTEN;
+    cooked.c_iflag |= ICRNL | IXON | IXOFF;
+    cooked.c_oflag |= OPOST;
+    cooked.c_cflag = (cooked.c_cflag & ~(CSIZE | CSTOPB)) | CS7 | PARENB;
+    cfsetspeed(&cooked, B38400);
+    QCOMPARE(tcsetattr(pty.slaveFd(), TCSANOW, &cooked), 0);
 
     OpenPort(console);
 

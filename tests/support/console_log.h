@@ -12,6 +12,7 @@ public:
     QStringList lines;
     QString status;
     QStringList statusHistory;
+    int beeps = 0;
 
     void LogLine(const QString &text) override { lines.prepend(text); }
     void SetStatusText(const QString &text) override
@@ -19,4 +20,5 @@ public:
         status = text;
         statusHistory << text;
     }
+    void Beep() override { ++beeps; }
 };

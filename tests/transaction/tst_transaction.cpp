@@ -155,6 +155,7 @@ void tst_Transaction::replies()
         lines.prepend(QStringLiteral("Receive error!"));
     }
     QCOMPARE(console.lines, lines);
+    QCOMPARE(console.beeps, complete ? 0 : 1);
     QCOMPARE(console.status, QString());
 }
 
@@ -172,6 +173,7 @@ void tst_Transaction::noReplyTimesOutAfterTwoSeconds()
     const qint64 elapsed = clock.elapsed();
 
     QCOMPARE(console.lines, (QStringList {"Receive error!", "S: 0x02 0x00 0x00 "}));
+    QCOMPARE(console.beeps, 1);
     QCOMPARE(RxCount, 0u);
     QVERIFY2(elapsed >= 2000 && elapsed < 4000, QByteArray::number(elapsed));
 }
@@ -224,6 +226,7 @@ void tst_Transaction::unopenablePortReportsOpenAndWrite()
         QCOMPARE(boxes.seen()[1].title, QStringLiteral("Error"));
         QVERIFY(!boxes.seen()[1].text.isEmpty());
         QCOMPARE(boxes.seen()[1].text, SystemErrorText(EBADF));
+        QCOMPARE(console.beeps, 0);
         QCOMPARE(RxCount, 0u);
         QVERIFY(PollEnabled);
         QCOMPARE(console.status, QString());
@@ -294,15 +297,21 @@ void tst_Transaction::exitDuringWaitEndsAfterTransaction()
     behaviour.silent = true;
     pty.endpoint().setBehaviour(behaviour);
     bool visibleAfterExit = false;
+    ModalWatcher boxes;
     QTimer::singleShot(300, &form, [&form, &visibleAfterExit] {
+        form.Info1->trigger();
         form.Exit1->trigger();
         visibleAfterExit = form.isVisible();
+        form.IRValueSet1->trigger();
     });
 
     form.posli1->trigger();
 
     QVERIFY(visibleAfterExit);
     QVERIFY(!form.isVisible());
+    // Commands waiting their turn are dropped: the program is closing.
+    QCOMPARE(pty.endpoint().frames().size(), 1);
+    QVERIFY(boxes.seen().isEmpty());
     QCOMPARE(form.m->toPlainText().section(QLatin1Char('\n'), 0, 0),
              QStringLiteral("Receive error!"));
 }

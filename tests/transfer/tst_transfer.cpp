@@ -21,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <cerrno>
@@ -87,6 +88,8 @@ private slots:
     void tableLoadedFromFileIsWhatSwitchGets();
     void unavailablePort();
     void commandDuringTransferWaitsForItsEnd();
+    void exitDuringTransferEndsAfterItsTransaction_data();
+    void exitDuringTransferEndsAfterItsTransaction();
 
 private:
     QStringList log() const { return form->m->toPlainText().split(QLatin1Char('\n')); }
@@ -360,6 +363,42 @@ void tst_Transfer::commandDuringTransferWaitsForItsEnd()
     QCOMPARE(framesWhenDone, 81);
     QCOMPARE(pty->endpoint().frames().size(), 82);
     QCOMPARE(pty->endpoint().frames().last(), QByteArray::fromHex("010000"));
+}
+
+void tst_Transfer::exitDuringTransferEndsAfterItsTransaction_data()
+{
+    QTest::addColumn<int>("exitAtFrame");
+    QTest::addColumn<int>("frames");
+    QTest::newRow("during the read") << 1 << 1;
+    QTest::newRow("during the fifth write") << 6 << 6;
+}
+
+void tst_Transfer::exitDuringTransferEndsAfterItsTransaction()
+{
+    QFETCH(int, exitAtFrame);
+    QFETCH(int, frames);
+    SwitchBehaviour behaviour;
+    behaviour.replyDelayMs = 300;
+    pty->endpoint().setBehaviour(behaviour);
+    ModalWatcher boxes;
+    boxes.answerNext(ModalWatcher::clickButton(QStringLiteral("BitBtn1")));
+    bool chosen = false;
+    QTimer chooser;
+    connect(&chooser, &QTimer::timeout, this, [&] {
+        if (!chosen && pty->endpoint().frames().size() >= exitAtFrame) {
+            chosen = true;
+            form->Exit1->trigger();
+        }
+    });
+    chooser.start(20);
+
+    form->Setting1->trigger();
+
+    QVERIFY(chosen);
+    QVERIFY(!form->isVisible());
+    QCOMPARE(pty->endpoint().frames().size(), frames);
+    // No dialog after the read, no "Done" or "Error on write!" after a write.
+    QCOMPARE(boxes.seen().size(), exitAtFrame == 1 ? 0 : 1);
 }
 
 QTEST_MAIN(tst_Transfer)
