@@ -60,6 +60,28 @@ RemFileResult closeFile(int fd, RemFileResult result)
     return result;
 }
 
+// Moves the whole record with one call of move after another, as a call may
+// move less than asked or be interrupted; shortCode when a call moves nothing.
+template<typename Move> RemFileResult moveRecord(int size, int shortCode, Move move)
+{
+    int total = 0;
+    while (total < size) {
+        const ssize_t n = move(total);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            return failure(errno);
+        }
+        if (n == 0) {
+            // No call failed, so the system has no error to tell.
+            return RemFileResult {shortCode, 0};
+        }
+        total += int(n);
+    }
+    return RemFileResult();
+}
+
 } // namespace
 
 RemFileResult ReadFileRecord(const QString &path, unsigned char *buffer, int size)
@@ -69,24 +91,9 @@ RemFileResult ReadFileRecord(const QString &path, unsigned char *buffer, int siz
     if (fd < 0) {
         return failure(errno);
     }
-    RemFileResult result;
-    int total = 0;
-    while (total < size) {
-        const ssize_t n = ::read(fd, buffer + total, size_t(size - total));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            result = failure(errno);
-            break;
-        }
-        if (n == 0) {
-            // End of file: no call failed, so the system has no error to tell.
-            result = RemFileResult {ReadBeyondEndOfFile, 0};
-            break;
-        }
-        total += int(n);
-    }
+    const RemFileResult result = moveRecord(size, ReadBeyondEndOfFile, [&](int done) {
+        return ::read(fd, buffer + done, size_t(size - done));
+    });
     return closeFile(fd, result);
 }
 
@@ -96,22 +103,7 @@ RemFileResult WriteFileRecord(const QString &path, const unsigned char *data, in
     if (fd < 0) {
         return failure(errno);
     }
-    RemFileResult result;
-    int total = 0;
-    while (total < size) {
-        const ssize_t n = ::write(fd, data + total, size_t(size - total));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            result = failure(errno);
-            break;
-        }
-        if (n == 0) {
-            result = RemFileResult {DiskFull, 0};
-            break;
-        }
-        total += int(n);
-    }
+    const RemFileResult result = moveRecord(
+        size, DiskFull, [&](int done) { return ::write(fd, data + done, size_t(size - done)); });
     return closeFile(fd, result);
 }
