@@ -12,6 +12,7 @@
 #include "tform1.h"
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QMenu>
@@ -20,6 +21,7 @@
 #include <QPlainTextEdit>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -378,7 +380,15 @@ void tst_App::exitEndsProgram()
     auto form = makeForm(pty.path());
     form->show();
     QTRY_VERIFY(PortOpen);
-    form->Exit1->trigger();
+    // The UI loop ends: exec() returns long before the safety net's quit.
+    QTimer::singleShot(0, form.get(), [&form] { form->Exit1->trigger(); });
+    QTimer safetyNet;
+    connect(&safetyNet, &QTimer::timeout, qApp, &QCoreApplication::quit);
+    safetyNet.start(10000);
+    QElapsedTimer clock;
+    clock.start();
+    QApplication::exec();
+    QVERIFY(clock.elapsed() < 5000);
     QVERIFY(!form->isVisible());
 }
 
