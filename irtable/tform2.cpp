@@ -2,6 +2,7 @@
 
 #include "button_pictures.h"
 #include "field_value.h"
+#include "hex_byte.h"
 #include "ir_table.h"
 #include "program_paths.h"
 #include "rem_file.h"
@@ -154,9 +155,7 @@ void TForm2::ShowValues()
 {
     for (int n = 0; n < IRTableEntries; ++n) {
         if (QLineEdit *edit = field(n)) {
-            edit->setText(
-                QLatin1String("0x")
-                + QString::number(IRTable[n], 16).rightJustified(2, QLatin1Char('0')).toUpper());
+            edit->setText(HexByte(IRTable[n]));
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "polling.h"
 
+#include "hex_byte.h"
 #include "port_connection.h"
 #include "shell.h"
 
@@ -14,13 +15,6 @@ void ClearRxState()
 {
     std::memset(RxBuffer, 0, sizeof RxBuffer);
     RxCount = 0;
-}
-
-QString HexByte(unsigned char byte)
-{
-    static const char digits[] = "0123456789ABCDEF";
-    const char text[] = {'0', 'x', digits[byte >> 4], digits[byte & 0x0F]};
-    return QString::fromLatin1(text, 4);
 }
 
 void RenderByte(QString &text, unsigned char byte, bool HexAll)

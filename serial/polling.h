@@ -14,7 +14,5 @@ extern bool PollEnabled;
 void ClearRxState();
 // Moves waiting bytes into RxBuffer and appends their rendering to RxText.
 void PollPort(QString &RxText, bool HexAll);
-// "0x" and two upper-case hex digits.
-QString HexByte(unsigned char byte);
 // The rendering of one byte in hex mode (HexAll) or text mode.
 void RenderByte(QString &text, unsigned char byte, bool HexAll);

@@ -1,5 +1,6 @@
 #include "transaction.h"
 
+#include "hex_byte.h"
 #include "polling.h"
 #include "port_connection.h"
 #include "serial.h"

@@ -3,6 +3,7 @@
 
 #include "access_keys.h"
 #include "korvane_application.h"
+#include "link_fixture.h"
 #include "modal_watcher.h"
 #include "port_connection.h"
 #include "program_paths.h"
@@ -92,10 +93,7 @@ void tst_App::cleanup()
 
 std::unique_ptr<TForm1> tst_App::makeForm(const QString &port)
 {
-    QFile settings(SettingsFilePath());
-    if (settings.open(QIODevice::WriteOnly)) {
-        settings.write("[init]\nport=" + port.toLocal8Bit() + "\n");
-    }
+    WriteSettingsForPort(dir.path(), port);
     return std::make_unique<TForm1>();
 }
 

@@ -2,6 +2,7 @@
 // settings, the drain, closing, and the error boxes of a failed open.
 
 #include "console_log.h"
+#include "link_fixture.h"
 #include "modal_watcher.h"
 #include "port_connection.h"
 #include "program_paths.h"
@@ -45,10 +46,7 @@ private slots:
 
 private:
     void writeSettings(const QByteArray &content);
-    void usePort(const QString &path)
-    {
-        writeSettings("[init]\nport=" + path.toLocal8Bit() + "\n");
-    }
+    void usePort(const QString &path) { WriteSettingsForPort(dir.path(), path); }
 
     QTemporaryDir dir;
     ConsoleLog console;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "polling.h"
 #include "program_paths.h"
 
 #include <QFile>
@@ -15,4 +16,14 @@ inline void WriteSettingsForPort(const QString &dir, const QString &port)
     if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
         file.write("[init]\nport=" + port.toLocal8Bit() + "\n");
     }
+}
+
+// Bytes as a transaction's "R: " line shows them.
+inline QString RenderedReply(const QByteArray &bytes)
+{
+    QString text;
+    for (const char byte : bytes) {
+        RenderByte(text, static_cast<unsigned char>(byte), false);
+    }
+    return text;
 }

@@ -143,13 +143,9 @@ void tst_Transaction::replies()
     Transact(console, frame, std::uint8_t(expected));
 
     const QByteArray reply = pty.endpoint().sent();
-    QString rendered;
-    for (const char byte : reply) {
-        RenderByte(rendered, static_cast<unsigned char>(byte), false);
-    }
     QCOMPARE(RxCount, std::uint32_t(reply.size()));
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(RxBuffer), reply.size()), reply);
-    QStringList lines {QStringLiteral("R: ") + rendered,
+    QStringList lines {QStringLiteral("R: ") + RenderedReply(reply),
                        QStringLiteral("S: ") + HexList(pty.endpoint().received())};
     if (!complete) {
         lines.prepend(QStringLiteral("Receive error!"));

@@ -1,6 +1,7 @@
 // "IR Setting" against the device model on a pty: the read, the dialog, the
 // 80 writes and the three ways the transfer ends.
 
+#include "hex_byte.h"
 #include "ir_table.h"
 #include "link_fixture.h"
 #include "modal_watcher.h"
@@ -43,20 +44,6 @@ QByteArray sampleTable()
 QLineEdit *field(QWidget *dialog, int n)
 {
     return dialog->findChild<QLineEdit *>(QStringLiteral("Edit%1").arg(n));
-}
-
-QString hexField(int value)
-{
-    return QStringLiteral("0x%1").arg(value, 2, 16, QLatin1Char('0')).toUpper().replace(0, 2, "0x");
-}
-
-QString rendered(const QByteArray &bytes)
-{
-    QString text;
-    for (const char byte : bytes) {
-        RenderByte(text, static_cast<unsigned char>(byte), false);
-    }
-    return text;
 }
 
 QByteArray writeFrame(int entry, int value)
@@ -141,7 +128,7 @@ void tst_Transfer::roundTrip()
             shownFields << field(shown, n)->text();
         }
         for (int n : {0, 17, 79}) {
-            field(shown, n)->setText(hexField(quint8(edited[n])));
+            field(shown, n)->setText(HexByte(quint8(edited[n])));
         }
         shown->findChild<QPushButton *>(QStringLiteral("BitBtn1"))->click();
     });
@@ -151,7 +138,7 @@ void tst_Transfer::roundTrip()
 
     QStringList expectedFields;
     for (const char byte : sampleTable()) {
-        expectedFields << hexField(quint8(byte));
+        expectedFields << HexByte(quint8(byte));
     }
     QCOMPARE(shownFields, expectedFields);
     QList<QByteArray> expectedWrites;
@@ -212,7 +199,7 @@ void tst_Transfer::readFailures()
     QCOMPARE(boxes.seen()[0].title, QStringLiteral("Error"));
     QCOMPARE(boxes.seen()[0].text, QStringLiteral("Error on receive!"));
     QVERIFY(log()[0].startsWith(topLine));
-    QVERIFY(log().contains(QStringLiteral("R: ") + rendered(pty->endpoint().sent())));
+    QVERIFY(log().contains(QStringLiteral("R: ") + RenderedReply(pty->endpoint().sent())));
     QCOMPARE(pty->endpoint().frames().size(), 1);
     QCOMPARE(QByteArray(reinterpret_cast<const char *>(IRTable), IRTableSize),
              QByteArray(81, '\0'));
