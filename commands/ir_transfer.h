@@ -1,9 +1,21 @@
 #pragma once
 
-#include "link_console.h"
+#include "ir_table.h"
+#include "link_session.h"
 
-class TForm2;
+// How a transfer of the IR code table ended.
+enum class TransferResult {
+    Done,
+    ReceiveError, // the table's reply was not 82 bytes
+    WriteError,   // an entry's reply was not 2 bytes
+    Stopped,      // the front end is closing; nothing more after the read
+};
 
-// "IR Setting": reads the switch's IR code table, lets the user edit it in
-// the dialog and, when the dialog is accepted, writes it back entry by entry.
-void Setting1Click(LinkConsole &console, TForm2 &dialog);
+// Reads the switch's table (frame 0A, 82-byte reply) into entries 0 to 79.
+// The table changes only when the whole reply came.
+TransferResult ReadIrTable(LinkSession &link, IrTable &table);
+
+// Writes entries 0 to 79 back, one 09 frame each, stopping at the first
+// reply of the wrong length. It runs to its end even when the front end is
+// closing: the switch must never keep a half-written table.
+TransferResult WriteIrTable(LinkSession &link, const IrTable &table);

@@ -6,7 +6,7 @@ QString NormalizeFieldText(const QString &text)
 {
     // Only a to z: a general upper-casing would turn other letters into
     // ASCII ones (the long s into "S", the dotless i into "I").
-    QString result = StripControlAndBlanks(text);
+    QString result = QString::fromStdString(StripControlAndBlanks(text.toStdString()));
     for (QChar &c : result) {
         if (c.unicode() >= u'a' && c.unicode() <= u'z') {
             c = QChar(c.unicode() - u'a' + u'A');
@@ -17,7 +17,7 @@ QString NormalizeFieldText(const QString &text)
 
 int ParseFieldValue(const QString &text)
 {
-    const std::optional<std::int32_t> value = StrToInt(NormalizeFieldText(text));
+    const std::optional<std::int32_t> value = StrToInt(NormalizeFieldText(text).toStdString());
     if (!value || *value < 0 || *value > 255) {
         return -1;
     }

@@ -2,10 +2,8 @@
 
 #include "button_pictures.h"
 #include "field_value.h"
-#include "hex_byte.h"
-#include "ir_table.h"
-#include "program_paths.h"
 #include "rem_file.h"
+#include "render.h"
 #include "shell.h"
 
 #include <QFileDialog>
@@ -70,10 +68,12 @@ QString upperCaseName(QString name)
 
 } // namespace
 
-TForm2::TForm2(QWidget *owner)
+TForm2::TForm2(IrTable &table, const QString &programDir, QWidget *owner)
     : QDialog(nullptr,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                   | Qt::WindowCloseButtonHint)
+    , m_table(table)
+    , m_programDir(programDir)
     , owner(owner)
 {
     setObjectName(QStringLiteral("Form2"));
@@ -155,7 +155,7 @@ void TForm2::ShowValues()
 {
     for (int n = 0; n < IRTableEntries; ++n) {
         if (QLineEdit *edit = field(n)) {
-            edit->setText(HexByte(IRTable[n]));
+            edit->setText(QString::fromLatin1(HexByte(m_table[n]).c_str()));
         }
     }
 }
@@ -174,15 +174,15 @@ bool TForm2::CollectValues()
             ShowError(QStringLiteral("Invalid value %1:%2! (0..255)").arg(QString::number(n), raw));
             return false;
         }
-        IRTable[n] = static_cast<unsigned char>(value);
+        m_table[n] = static_cast<std::uint8_t>(value);
     }
     return true;
 }
 
 void TForm2::FormCreate()
 {
-    sdFolder = ProgramDir;
-    odFolder = ProgramDir;
+    sdFolder = m_programDir;
+    odFolder = m_programDir;
     sd->setDirectory(sdFolder);
     od->setDirectory(odFolder);
     const QList<QLineEdit *> edits = findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly);
@@ -224,7 +224,9 @@ void TForm2::BitBtn4Click()
     if (path.isEmpty()) {
         return;
     }
-    const RemFileResult result = SaveRemFile(path, IRTable);
+    unsigned char record[RemFileSize];
+    std::copy(m_table.begin(), m_table.end(), record);
+    const RemFileResult result = SaveRemFile(path, record);
     if (!result.ok()) {
         ShowError(RemFileErrorMessage(result));
     }
@@ -236,11 +238,14 @@ void TForm2::BitBtn5Click()
     if (path.isEmpty()) {
         return;
     }
-    const RemFileResult result = LoadRemFile(path, IRTable);
+    unsigned char record[RemFileSize];
+    std::copy(m_table.begin(), m_table.end(), record);
+    const RemFileResult result = LoadRemFile(path, record);
     if (!result.ok()) {
         ShowError(RemFileErrorMessage(result));
         return;
     }
+    std::copy(std::begin(record), std::end(record), m_table.begin());
     ShowValues();
 }
 

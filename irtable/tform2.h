@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ir_table.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -20,7 +22,7 @@ class TForm2 : public QDialog
 public:
     // The owner (the main window) is not the Qt parent; the dialog is only
     // centred over it whenever it is shown.
-    explicit TForm2(QWidget *owner = nullptr);
+    TForm2(IrTable &table, const QString &programDir, QWidget *owner = nullptr);
 
     // IRTable entries 0 to 79 into the fields, as "0x" and two hex digits.
     void ShowValues();
@@ -56,6 +58,8 @@ private:
     QLineEdit *field(int n) const;
     QString chooseFile(QFileDialog *dialog, QString &lastFile, QString &folder);
 
+    IrTable &m_table;
+    QString m_programDir;
     QPointer<QWidget> owner;
     QString sdFileName;
     QString odFileName;

@@ -6,17 +6,11 @@
 namespace serial {
 
 namespace {
-Backend *installed = nullptr;
 Backend &current()
 {
-    return installed ? *installed : nativeBackend();
+    return nativeBackend();
 }
 } // namespace
-
-void setBackend(Backend *backend)
-{
-    installed = backend;
-}
 
 Handle CreateFileA(const std::string &name)
 {

@@ -46,8 +46,9 @@ struct CommTimeouts
 // would collide with <windows.h>).
 enum class Escape { SetDtr, SetRts, ClrRts, ClrDtr };
 
-// Every call of the layer goes through the installed backend, so that tests
-// can watch the order of calls or inject a fault that a pty cannot produce.
+// The calls as an object, so that whoever drives a port can be given another
+// backend: tests watch the order of calls or inject a fault that a pty cannot
+// produce.
 class Backend
 {
 public:
@@ -66,10 +67,8 @@ public:
     virtual std::uint32_t GetLastError() = 0;
 };
 
-// The platform's own backend.
+// The platform's own backend, which the free functions below call.
 Backend &nativeBackend();
-// Installs a backend for the calls below; nullptr restores the native one.
-void setBackend(Backend *backend);
 
 Handle CreateFileA(const std::string &name);
 bool GetCommState(Handle h, Dcb &dcb);

@@ -1,3 +1,0 @@
-#include "ir_table.h"
-
-unsigned char IRTable[IRTableSize] = {};

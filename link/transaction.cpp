@@ -1,0 +1,86 @@
+#include "link_session.h"
+
+namespace {
+
+// Whatever ends the wait, even an error thrown through it, the timer may
+// poll again afterwards.
+class PollingPaused
+{
+public:
+    explicit PollingPaused(bool &pollEnabled)
+        : m_pollEnabled(pollEnabled)
+    {
+        m_pollEnabled = false;
+    }
+    ~PollingPaused() { m_pollEnabled = true; }
+    PollingPaused(const PollingPaused &) = delete;
+    PollingPaused &operator=(const PollingPaused &) = delete;
+
+private:
+    bool &m_pollEnabled;
+};
+
+} // namespace
+
+void LinkSession::Transact(const Frame &frame, std::uint8_t Expected)
+{
+    m_console.SetStatusText(std::string());
+    if (!m_portOpen) {
+        OpenPort();
+    }
+    Frame padded = frame;
+    while (padded.size() < 3) {
+        padded.push_back(0);
+    }
+    m_console.SetStatusText("Sending data...");
+    m_console.LogLine("S: " + HexList(padded));
+    {
+        const PollingPaused paused(m_pollEnabled);
+        if (SendFrame(padded)) {
+            std::string reply;
+            if (WaitReply(Expected, reply)) {
+                m_console.LogLine("R: " + reply);
+            } else {
+                if (!reply.empty()) {
+                    m_console.LogLine("R: " + reply);
+                }
+                m_console.LogLine("Receive error!");
+                m_console.Beep();
+            }
+        }
+    }
+    m_console.SetStatusText(std::string());
+}
+
+bool LinkSession::SendFrame(const Frame &frame)
+{
+    ClearRxState();
+    std::uint32_t written = 0;
+    if (!m_backend.WriteFile(m_comHandle, frame.data(), std::uint32_t(frame.size()), &written)) {
+        const LinkError error {std::string(), m_backend.GetLastError()};
+        NotePortFailure();
+        m_console.ShowLinkError(error);
+        return false;
+    }
+    return true;
+}
+
+bool LinkSession::WaitReply(std::uint8_t Expected, std::string &RxText)
+{
+    using Clock = std::chrono::steady_clock;
+    ClearRxState();
+    auto deadline = Clock::now() + m_replyTimeout;
+    std::uint32_t lastSeen = 0;
+    bool expired = false;
+    do {
+        serial::Sleep(100);
+        if (m_rxCount != lastSeen) {
+            deadline = Clock::now() + m_replyTimeout;
+            lastSeen = m_rxCount;
+        }
+        expired = Clock::now() > deadline;
+        m_console.ProcessEvents();
+        PollPort(RxText, false);
+    } while (m_rxCount < Expected && !expired);
+    return !expired && m_rxCount >= Expected;
+}
