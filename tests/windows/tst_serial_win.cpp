@@ -1,0 +1,205 @@
+// The Win32 serial backend against a real COM port: Wine's COM5, pointed at a
+// pseudo-terminal whose other side pty_peer.py serves as the device.
+
+#include "check.h"
+#include "peer.h"
+#include "serial.h"
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using peer::Bytes;
+using Clock = std::chrono::steady_clock;
+
+const char *const PortName = "COM5";
+
+bool isUsable(serial::Handle h)
+{
+    return h != serial::NoHandle && h != serial::InvalidHandle;
+}
+
+// Closes a port the case opened, however the case ends.
+struct PortGuard
+{
+    serial::Handle h;
+    explicit PortGuard(serial::Handle handle)
+        : h(handle)
+    { }
+    ~PortGuard()
+    {
+        if (isUsable(h)) {
+            serial::CloseHandle(h);
+        }
+    }
+    PortGuard(const PortGuard &) = delete;
+    PortGuard &operator=(const PortGuard &) = delete;
+};
+
+// The port connection's sequence: the switch's line settings on whatever the
+// port held before, DTR and RTS raised, the two read time-outs.
+bool configureForSwitch(serial::Handle h)
+{
+    serial::Dcb dcb;
+    dcb.DCBlength = serial::DcbLength;
+    if (!serial::GetCommState(h, dcb)) {
+        return false;
+    }
+    dcb.BaudRate = 9600;
+    dcb.Parity = serial::NoParity;
+    dcb.ByteSize = 8;
+    dcb.StopBits = serial::TwoStopBits;
+    if (!serial::SetCommState(h, dcb)) {
+        return false;
+    }
+    serial::EscapeCommFunction(h, serial::Escape::SetDtr);
+    serial::EscapeCommFunction(h, serial::Escape::SetRts);
+    serial::CommTimeouts timeouts;
+    if (!serial::GetCommTimeouts(h, timeouts)) {
+        return false;
+    }
+    timeouts.ReadIntervalTimeout = 100;
+    timeouts.ReadTotalTimeoutMultiplier = 1;
+    return serial::SetCommTimeouts(h, timeouts);
+}
+
+serial::Handle openConfigured()
+{
+    const serial::Handle h = serial::CreateFileA(PortName);
+    CHECK(isUsable(h));
+    CHECK(configureForSwitch(h));
+    return h;
+}
+
+long long msSince(Clock::time_point start)
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+}
+
+void opensByName()
+{
+    for (const char *name : {"COM5", "\\\\.\\COM5", "com5"}) {
+        const serial::Handle h = serial::CreateFileA(name);
+        if (!isUsable(h)) {
+            check::fail(__FILE__, __LINE__,
+                        std::string("cannot open ") + name + ", error "
+                            + std::to_string(serial::GetLastError()));
+            continue;
+        }
+        CHECK(serial::CloseHandle(h));
+    }
+}
+
+void setsTwoReadTimeOutsKeepsTheRest()
+{
+    const serial::Handle h = serial::CreateFileA(PortName);
+    PortGuard guard(h);
+    CHECK(isUsable(h));
+
+    // Distinct values show each field reaching its own place and back.
+    const serial::CommTimeouts distinct {11, 12, 13, 14, 15};
+    CHECK(serial::SetCommTimeouts(h, distinct));
+    serial::CommTimeouts before;
+    CHECK(serial::GetCommTimeouts(h, before));
+    CHECK_EQ(before.ReadIntervalTimeout, 11u);
+    CHECK_EQ(before.ReadTotalTimeoutMultiplier, 12u);
+    CHECK_EQ(before.ReadTotalTimeoutConstant, 13u);
+    CHECK_EQ(before.WriteTotalTimeoutMultiplier, 14u);
+    CHECK_EQ(before.WriteTotalTimeoutConstant, 15u);
+
+    serial::CommTimeouts timeouts = before;
+    timeouts.ReadIntervalTimeout = 100;
+    timeouts.ReadTotalTimeoutMultiplier = 1;
+    CHECK(serial::SetCommTimeouts(h, timeouts));
+    serial::CommTimeouts after;
+    CHECK(serial::GetCommTimeouts(h, after));
+    CHECK_EQ(after.ReadIntervalTimeout, 100u);
+    CHECK_EQ(after.ReadTotalTimeoutMultiplier, 1u);
+    CHECK_EQ(after.ReadTotalTimeoutConstant, 13u);
+    CHECK_EQ(after.WriteTotalTimeoutMultiplier, 14u);
+    CHECK_EQ(after.WriteTotalTimeoutConstant, 15u);
+}
+
+// A read of 1000 bytes ends 100 ms after the last byte, or after its total of
+// 1 ms a byte plus the constant part when nothing comes. Margins are wide:
+// only which of the time-outs ended the read is in question.
+void readTimeOuts()
+{
+    const serial::Handle h = openConfigured();
+    PortGuard guard(h);
+    serial::CommTimeouts timeouts;
+    CHECK(serial::GetCommTimeouts(h, timeouts));
+    const long long total = 1000 + timeouts.ReadTotalTimeoutConstant;
+
+    char buffer[1000];
+    std::uint32_t got = 99;
+    auto start = Clock::now();
+    CHECK(serial::ReadFile(h, buffer, sizeof buffer, &got));
+    long long ms = msSince(start);
+    CHECK_EQ(got, 0u);
+    if (ms < total - 100 || ms > total + 1500) {
+        check::fail(__FILE__, __LINE__,
+                    "read with nothing coming took " + std::to_string(ms) + " ms, expected about "
+                        + std::to_string(total));
+    }
+
+    // Four bytes 50 ms apart: the gaps stay under the interval, the last one
+    // is followed by silence.
+    const int count = 4;
+    const int gapMs = 50;
+    peer::trickle(count, gapMs);
+    start = Clock::now();
+    CHECK(serial::ReadFile(h, buffer, sizeof buffer, &got));
+    ms = msSince(start);
+    CHECK_EQ(got, std::uint32_t(count));
+    const long long lastByte = (count - 1) * gapMs;
+    if (ms < lastByte + 60 || ms > lastByte + 550) {
+        check::fail(__FILE__, __LINE__,
+                    "read of trickled bytes took " + std::to_string(ms) + " ms, expected about "
+                        + std::to_string(lastByte + 100));
+    }
+}
+
+void failedOpenText()
+{
+    const serial::Handle h = serial::CreateFileA("\\\\.\\COM199");
+    CHECK_EQ(h, serial::InvalidHandle);
+    const std::uint32_t code = serial::GetLastError();
+    CHECK(code != 0);
+
+    // What the error box shows: the text with its line end and full stop cut.
+    std::string text = serial::SystemMessage(code);
+    const std::string untrimmed = text;
+    while (!text.empty()
+           && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.')) {
+        text.pop_back();
+    }
+    if (text.empty()) {
+        check::fail(__FILE__, __LINE__,
+                    "no text for error " + std::to_string(code) + " (\"" + untrimmed + "\")");
+    }
+    CHECK(text.find('%') == std::string::npos);
+    CHECK_EQ(serial::SystemMessage(0xE0FFFFFFu), std::string());
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    return check::runCase(argc, argv,
+                          {
+                              {"opensByName", opensByName},
+                              {"setsTwoReadTimeOutsKeepsTheRest", setsTwoReadTimeOutsKeepsTheRest},
+                              {"readTimeOuts", readTimeOuts},
+                              {"failedOpenText", failedOpenText},
+                          });
+}

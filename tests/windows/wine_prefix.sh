@@ -1,0 +1,25 @@
+#!/bin/sh
+# wine_prefix.sh start WINE PORT PATH: makes the Wine prefix ($WINEPREFIX) on
+# first use, maps the COM port PORT to PATH, and starts a Wine server that the
+# test programs share. wine_prefix.sh stop WINE: stops that server.
+set -eu
+action=$1 wine=$2
+wineserver=${wine%/*}/wineserver
+if [ "$action" = stop ]; then
+    "$wineserver" -k 2>/dev/null || true
+    exit 0
+fi
+port=$3 target=$4
+key='HKLM\Software\Wine\Ports'
+if ! "$wine" reg query "$key" /v "$port" 2>/dev/null | grep -qF "$target"; then
+    "$wine" reg add "$key" /v "$port" /d "$target" /f >/dev/null
+fi
+# Wine reads the mapping when its server starts.
+"$wineserver" -k 2>/dev/null || true
+"$wineserver" -w
+# Started here, the server and Wine's own background programs (services,
+# devices) do not hold a test's output open, and the server's dump when a
+# test's pseudo-terminal hangs up goes nowhere. The server ends a minute after
+# its last program if the stop never comes.
+"$wineserver" -p60 </dev/null >/dev/null 2>&1
+"$wine" cmd /c exit </dev/null >/dev/null 2>&1
