@@ -62,6 +62,28 @@ DWORD escapeCode(Escape function)
     return 0;
 }
 
+// A DCB inherited from an earlier program (or `mode`) can carry XON/XOFF,
+// which eats the switch's 0x11 and 0x13 bytes and stalls writes after a lone
+// 0x13, or hardware flow control, which holds writes until a line the switch
+// never raises. The line is made raw, as the POSIX backend makes its tty.
+void makeRaw(DCB &state)
+{
+    state.fBinary = TRUE;
+    state.fParity = FALSE;
+    state.fOutxCtsFlow = FALSE;
+    state.fOutxDsrFlow = FALSE;
+    // DTR and RTS stay raised and are moved only by EscapeCommFunction.
+    state.fDtrControl = DTR_CONTROL_ENABLE;
+    state.fRtsControl = RTS_CONTROL_ENABLE;
+    state.fDsrSensitivity = FALSE;
+    state.fTXContinueOnXoff = TRUE;
+    state.fOutX = FALSE;
+    state.fInX = FALSE;
+    state.fErrorChar = FALSE;
+    state.fNull = FALSE;
+    state.fAbortOnError = FALSE;
+}
+
 class WinBackend : public Backend
 {
 public:
@@ -107,6 +129,7 @@ public:
         state.ByteSize = dcb.ByteSize;
         state.Parity = dcb.Parity;
         state.StopBits = dcb.StopBits;
+        makeRaw(state);
         if (!::SetCommState(native(h), &state)) {
             return failed();
         }

@@ -80,6 +80,35 @@ serial::Handle openConfigured()
     return h;
 }
 
+std::uint32_t waitingBytes(serial::Handle h)
+{
+    std::uint32_t count = 0;
+    return serial::ClearCommError(h, &count) ? count : 0xFFFFFFFF;
+}
+
+// Reads until `count` bytes are in or `limitMs` have passed.
+Bytes readBytes(serial::Handle h, std::size_t count, int limitMs = 3000)
+{
+    Bytes bytes;
+    const auto end = Clock::now() + std::chrono::milliseconds(limitMs);
+    while (bytes.size() < count && Clock::now() < end) {
+        char buffer[1000];
+        std::uint32_t got = 0;
+        if (!serial::ReadFile(h, buffer, sizeof buffer, &got)) {
+            break;
+        }
+        bytes.append(buffer, got);
+    }
+    return bytes;
+}
+
+bool writeBytes(serial::Handle h, const Bytes &bytes)
+{
+    std::uint32_t written = 0;
+    return serial::WriteFile(h, bytes.data(), std::uint32_t(bytes.size()), &written)
+        && written == bytes.size();
+}
+
 long long msSince(Clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
@@ -97,6 +126,42 @@ void opensByName()
         }
         CHECK(serial::CloseHandle(h));
     }
+}
+
+// The tty starts as a fresh pty does and with XON/XOFF on, as an earlier
+// program can leave a port: the switch's settings must make it raw.
+void configuresRawLine()
+{
+    const serial::Handle h = serial::CreateFileA(PortName);
+    PortGuard guard(h);
+    CHECK(isUsable(h));
+    peer::enableXonXoff();
+    CHECK(configureForSwitch(h));
+
+    std::map<std::string, int> line = peer::lineSettings();
+    CHECK_EQ(line["ispeed"], 9600);
+    CHECK_EQ(line["ospeed"], 9600);
+    CHECK_EQ(line["bytesize"], 8);
+    CHECK_EQ(line["parenb"], 0);
+    CHECK_EQ(line["cstopb"], 1);
+    CHECK_EQ(line["cread"], 1);
+    CHECK_EQ(line["crtscts"], 0);
+    CHECK_EQ(line["ixon"], 0);
+    CHECK_EQ(line["ixoff"], 0);
+    CHECK_EQ(line["ixany"], 0);
+    CHECK_EQ(line["inputchanges"], 0);
+    CHECK_EQ(line["opost"], 0);
+    CHECK_EQ(line["icanon"], 0);
+    CHECK_EQ(line["echo"], 0);
+    CHECK_EQ(line["isig"], 0);
+
+    serial::Dcb dcb;
+    dcb.DCBlength = serial::DcbLength;
+    CHECK(serial::GetCommState(h, dcb));
+    CHECK_EQ(dcb.BaudRate, 9600u);
+    CHECK_EQ(dcb.ByteSize, 8);
+    CHECK_EQ(dcb.Parity, serial::NoParity);
+    CHECK_EQ(dcb.StopBits, serial::TwoStopBits);
 }
 
 void setsTwoReadTimeOutsKeepsTheRest()
@@ -127,6 +192,35 @@ void setsTwoReadTimeOutsKeepsTheRest()
     CHECK_EQ(after.ReadTotalTimeoutConstant, 13u);
     CHECK_EQ(after.WriteTotalTimeoutMultiplier, 14u);
     CHECK_EQ(after.WriteTotalTimeoutConstant, 15u);
+}
+
+void countsWaitingInputAndReadsItAtOnce()
+{
+    const serial::Handle h = openConfigured();
+    PortGuard guard(h);
+    CHECK_EQ(waitingBytes(h), 0u);
+
+    Bytes sent;
+    for (int i = 0; i < 1000; ++i) {
+        sent.push_back(char(i * 7 + 1));
+    }
+    peer::send(sent);
+    const auto until = Clock::now() + std::chrono::seconds(3);
+    while (waitingBytes(h) < 1000 && Clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    CHECK_EQ(waitingBytes(h), 1000u);
+
+    // All that was asked for is there: no time-out to wait out.
+    char buffer[1000];
+    std::uint32_t got = 0;
+    const auto start = Clock::now();
+    CHECK(serial::ReadFile(h, buffer, sizeof buffer, &got));
+    const long long ms = msSince(start);
+    CHECK_EQ(got, 1000u);
+    CHECK(ms < 600);
+    CHECK_EQ(peer::hex(Bytes(buffer, got)), peer::hex(sent));
+    CHECK_EQ(waitingBytes(h), 0u);
 }
 
 // A read of 1000 bytes ends 100 ms after the last byte, or after its total of
@@ -169,6 +263,34 @@ void readTimeOuts()
     }
 }
 
+// With XON/XOFF left on by an earlier program, 0x11 and 0x13 would be eaten
+// on the way in and a lone 0x13 would stop every write.
+void everyByteBothWays()
+{
+    const serial::Handle h = serial::CreateFileA(PortName);
+    PortGuard guard(h);
+    CHECK(isUsable(h));
+    peer::enableXonXoff();
+    CHECK(configureForSwitch(h));
+
+    Bytes all;
+    for (int i = 0; i < 256; ++i) {
+        all.push_back(char(i));
+    }
+    peer::send(all);
+    CHECK_EQ(peer::hex(readBytes(h, all.size())), peer::hex(all));
+
+    CHECK(writeBytes(h, all));
+    CHECK_EQ(peer::hex(peer::receive(int(all.size()))), peer::hex(all));
+
+    peer::send("\x13");
+    CHECK_EQ(peer::hex(readBytes(h, 1)), "13");
+    CHECK(writeBytes(h, "\x01\x02\x03"));
+    CHECK_EQ(peer::hex(peer::receive(3)), "010203");
+    // Nothing comes back on its own (no echo).
+    CHECK_EQ(peer::hex(peer::receive(1, 200)), "");
+}
+
 void failedOpenText()
 {
     const serial::Handle h = serial::CreateFileA("\\\\.\\COM199");
@@ -195,11 +317,15 @@ void failedOpenText()
 
 int main(int argc, char **argv)
 {
-    return check::runCase(argc, argv,
-                          {
-                              {"opensByName", opensByName},
-                              {"setsTwoReadTimeOutsKeepsTheRest", setsTwoReadTimeOutsKeepsTheRest},
-                              {"readTimeOuts", readTimeOuts},
-                              {"failedOpenText", failedOpenText},
-                          });
+    return check::runCase(
+        argc, argv,
+        {
+            {"opensByName", opensByName},
+            {"configuresRawLine", configuresRawLine},
+            {"setsTwoReadTimeOutsKeepsTheRest", setsTwoReadTimeOutsKeepsTheRest},
+            {"countsWaitingInputAndReadsItAtOnce", countsWaitingInputAndReadsItAtOnce},
+            {"readTimeOuts", readTimeOuts},
+            {"everyByteBothWays", everyByteBothWays},
+            {"failedOpenText", failedOpenText},
+        });
 }
