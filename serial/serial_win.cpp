@@ -9,6 +9,8 @@
 #include <windows.h>
 
 #include <cstring>
+#include <mutex>
+#include <set>
 
 namespace serial {
 
@@ -30,16 +32,6 @@ bool failWith(DWORD code)
 bool failed()
 {
     return failWith(::GetLastError());
-}
-
-// (HANDLE)-1 is also the current process's pseudo-handle, so a call on it
-// would not fail by itself; 0 is "no port".
-bool usable(Handle h)
-{
-    if (h == NoHandle || h == InvalidHandle) {
-        return failWith(ERROR_INVALID_HANDLE);
-    }
-    return true;
 }
 
 HANDLE native(Handle h)
@@ -95,7 +87,10 @@ public:
             failed();
             return InvalidHandle;
         }
-        return reinterpret_cast<Handle>(h);
+        const Handle port = reinterpret_cast<Handle>(h);
+        std::lock_guard<std::mutex> lock(mutex);
+        openPorts.insert(port);
+        return port;
     }
 
     bool GetCommState(Handle h, Dcb &dcb) override
@@ -231,13 +226,41 @@ public:
 
     bool CloseHandle(Handle h) override
     {
-        if (!usable(h)) {
-            return false;
+        {
+            // Forgotten before the value is free for the system to reuse.
+            std::lock_guard<std::mutex> lock(mutex);
+            if (openPorts.erase(h) == 0) {
+                return failWith(ERROR_INVALID_HANDLE);
+            }
         }
-        return ::CloseHandle(native(h)) ? true : failed();
+        if (!::CloseHandle(native(h))) {
+            // Still open, so a later close may succeed.
+            const DWORD error = ::GetLastError();
+            std::lock_guard<std::mutex> lock(mutex);
+            openPorts.insert(h);
+            return failWith(error);
+        }
+        return true;
     }
 
     std::uint32_t GetLastError() override { return lastError; }
+
+private:
+    // Only handles this backend opened and has not closed are used. (HANDLE)-1
+    // is also the current process's pseudo-handle, 0 is "no port", and
+    // Windows hands a closed handle's value out again: a call on any other
+    // value would reach whatever it names now.
+    bool usable(Handle h)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (openPorts.count(h) == 0) {
+            return failWith(ERROR_INVALID_HANDLE);
+        }
+        return true;
+    }
+
+    std::mutex mutex;
+    std::set<Handle> openPorts;
 };
 
 } // namespace

@@ -313,6 +313,179 @@ void failedOpenText()
     CHECK_EQ(serial::SystemMessage(0xE0FFFFFFu), std::string());
 }
 
+// A test-owned file that a stray call on the wrong handle would change.
+class VictimFile
+{
+public:
+    VictimFile()
+    {
+        char folder[MAX_PATH];
+        char name[MAX_PATH];
+        if (::GetTempPathA(MAX_PATH, folder) && ::GetTempFileNameA(folder, "kv", 0, name)) {
+            path = name;
+        }
+    }
+    ~VictimFile()
+    {
+        for (HANDLE h : handles) {
+            ::CloseHandle(h);
+        }
+        ::DeleteFileA(path.c_str());
+    }
+    VictimFile(const VictimFile &) = delete;
+    VictimFile &operator=(const VictimFile &) = delete;
+
+    HANDLE open()
+    {
+        const HANDLE h = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                       FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h != INVALID_HANDLE_VALUE) {
+            handles.push_back(h);
+        }
+        return h;
+    }
+
+    // Opens the file until the system hands out `value`; false when it
+    // never does.
+    bool openAs(serial::Handle value)
+    {
+        for (int i = 0; i < 64; ++i) {
+            const HANDLE h = open();
+            if (h == INVALID_HANDLE_VALUE) {
+                return false;
+            }
+            if (reinterpret_cast<serial::Handle>(h) == value) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void fill(const std::string &text)
+    {
+        const HANDLE h = open();
+        DWORD written = 0;
+        ::WriteFile(h, text.data(), DWORD(text.size()), &written, nullptr);
+    }
+
+    // The file as the test's own handles see it: contents, and where each
+    // handle's file pointer stands (all at 0 unless a stray call moved one).
+    std::string state() const
+    {
+        std::string seen;
+        for (HANDLE h : handles) {
+            seen += std::to_string(::SetFilePointer(h, 0, nullptr, FILE_CURRENT)) + ",";
+        }
+        const HANDLE reader =
+            ::CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        char buffer[64];
+        DWORD got = 0;
+        ::ReadFile(reader, buffer, sizeof buffer, &got, nullptr);
+        ::CloseHandle(reader);
+        return seen + std::string(buffer, got);
+    }
+
+    // A handle that a call of the layer closed would fail here.
+    bool handlesStillOpen() const
+    {
+        for (HANDLE h : handles) {
+            DWORD flags = 0;
+            if (!::GetHandleInformation(h, &flags)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::string path;
+    std::vector<HANDLE> handles;
+};
+
+// Every call on a handle that is no open port of the layer fails with
+// ERROR_INVALID_HANDLE before reaching the system: (HANDLE)-1 is the process
+// itself, and a closed port's value may already name someone else's file.
+void refusesUnusableHandles()
+{
+    struct Row
+    {
+        const char *name;
+        int kind;
+    };
+    enum { None, FailedOpen, ClosedAndReused, OpenedElsewhere, MadeUp };
+    const Row rows[] = {{"no port", None},
+                        {"failed open", FailedOpen},
+                        {"closed port, value reused by a file", ClosedAndReused},
+                        {"file handle the layer did not open", OpenedElsewhere},
+                        {"made-up value", MadeUp}};
+
+    for (const Row &row : rows) {
+        VictimFile victim;
+        serial::Handle h = serial::NoHandle;
+        switch (row.kind) {
+        case FailedOpen:
+            h = serial::InvalidHandle;
+            break;
+        case ClosedAndReused:
+            h = serial::CreateFileA(PortName);
+            CHECK(isUsable(h));
+            CHECK(serial::CloseHandle(h));
+            if (!victim.openAs(h)) {
+                check::fail(__FILE__, __LINE__, "the closed port's handle value was not reused");
+            }
+            break;
+        case OpenedElsewhere:
+            h = reinterpret_cast<serial::Handle>(victim.open());
+            break;
+        case MadeUp:
+            h = 0x4F8;
+            break;
+        }
+        victim.fill("victim");
+        const std::string before = victim.state();
+
+        std::string failures;
+        const auto refused = [&](const char *call, bool result) {
+            if (result || serial::GetLastError() != ERROR_INVALID_HANDLE) {
+                failures += std::string(" ") + call + (result ? " succeeded" : " failed with ")
+                    + (result ? "" : std::to_string(serial::GetLastError()));
+            }
+        };
+        serial::Dcb dcb;
+        dcb.DCBlength = serial::DcbLength;
+        refused("GetCommState", serial::GetCommState(h, dcb));
+        refused("SetCommState", serial::SetCommState(h, dcb));
+        for (serial::Escape e : {serial::Escape::SetDtr, serial::Escape::SetRts,
+                                 serial::Escape::ClrRts, serial::Escape::ClrDtr}) {
+            refused("EscapeCommFunction", serial::EscapeCommFunction(h, e));
+        }
+        serial::CommTimeouts timeouts;
+        refused("GetCommTimeouts", serial::GetCommTimeouts(h, timeouts));
+        refused("SetCommTimeouts", serial::SetCommTimeouts(h, timeouts));
+        std::uint32_t count = 7;
+        refused("ClearCommError", serial::ClearCommError(h, &count));
+        refused("ClearCommError without count", serial::ClearCommError(h, nullptr));
+        char buffer[16];
+        std::uint32_t done = 7;
+        refused("ReadFile", serial::ReadFile(h, buffer, sizeof buffer, &done));
+        CHECK_EQ(done, 0u);
+        done = 7;
+        refused("WriteFile", serial::WriteFile(h, "XYZ", 3, &done));
+        CHECK_EQ(done, 0u);
+        refused("CloseHandle", serial::CloseHandle(h));
+
+        if (!failures.empty()) {
+            check::fail(__FILE__, __LINE__, std::string(row.name) + ":" + failures);
+        }
+        if (victim.state() != before || !victim.handlesStillOpen()) {
+            check::fail(__FILE__, __LINE__,
+                        std::string(row.name) + ": the file behind the handle was touched ("
+                            + before + " became " + victim.state() + ")");
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -327,5 +500,6 @@ int main(int argc, char **argv)
             {"readTimeOuts", readTimeOuts},
             {"everyByteBothWays", everyByteBothWays},
             {"failedOpenText", failedOpenText},
+            {"refusesUnusableHandles", refusesUnusableHandles},
         });
 }
