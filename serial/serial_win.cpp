@@ -98,6 +98,9 @@ public:
         if (!usable(h)) {
             return false;
         }
+        if (dcb.DCBlength != DcbLength) {
+            return failWith(ERROR_INVALID_PARAMETER);
+        }
         DCB state;
         std::memset(&state, 0, sizeof state);
         state.DCBlength = dcb.DCBlength;
@@ -116,6 +119,9 @@ public:
     {
         if (!usable(h)) {
             return false;
+        }
+        if (dcb.DCBlength != DcbLength) {
+            return failWith(ERROR_INVALID_PARAMETER);
         }
         DCB state;
         std::memcpy(&state, dcb.native, sizeof state);

@@ -164,6 +164,29 @@ void configuresRawLine()
     CHECK_EQ(dcb.StopBits, serial::TwoStopBits);
 }
 
+void refusesOtherDcbLengths()
+{
+    const serial::Handle h = openConfigured();
+    PortGuard guard(h);
+    serial::Dcb good;
+    good.DCBlength = serial::DcbLength;
+    CHECK(serial::GetCommState(h, good));
+
+    for (const std::uint32_t length : {0u, 27u, 29u, 0xFFFFFFFFu}) {
+        serial::Dcb dcb;
+        dcb.DCBlength = length;
+        CHECK(!serial::GetCommState(h, dcb));
+        CHECK_EQ(serial::GetLastError(), std::uint32_t(ERROR_INVALID_PARAMETER));
+
+        serial::Dcb faster = good;
+        faster.DCBlength = length;
+        faster.BaudRate = 19200;
+        CHECK(!serial::SetCommState(h, faster));
+        CHECK_EQ(serial::GetLastError(), std::uint32_t(ERROR_INVALID_PARAMETER));
+    }
+    CHECK_EQ(peer::lineSettings()["ospeed"], 9600);
+}
+
 void setsTwoReadTimeOutsKeepsTheRest()
 {
     const serial::Handle h = serial::CreateFileA(PortName);
@@ -495,6 +518,7 @@ int main(int argc, char **argv)
         {
             {"opensByName", opensByName},
             {"configuresRawLine", configuresRawLine},
+            {"refusesOtherDcbLengths", refusesOtherDcbLengths},
             {"setsTwoReadTimeOutsKeepsTheRest", setsTwoReadTimeOutsKeepsTheRest},
             {"countsWaitingInputAndReadsItAtOnce", countsWaitingInputAndReadsItAtOnce},
             {"readTimeOuts", readTimeOuts},
