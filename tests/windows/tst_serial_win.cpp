@@ -4,6 +4,7 @@
 #include "check.h"
 #include "peer.h"
 #include "serial.h"
+#include "system_error_text.h"
 
 #ifndef NOMINMAX
 #define NOMINMAX
@@ -321,19 +322,17 @@ void failedOpenText()
     const std::uint32_t code = serial::GetLastError();
     CHECK(code != 0);
 
-    // What the error box shows: the text with its line end and full stop cut.
-    std::string text = serial::SystemMessage(code);
-    const std::string untrimmed = text;
-    while (!text.empty()
-           && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.')) {
-        text.pop_back();
-    }
+    // What the error box shows.
+    const std::string text = serial::SystemErrorText(code);
     if (text.empty()) {
         check::fail(__FILE__, __LINE__,
-                    "no text for error " + std::to_string(code) + " (\"" + untrimmed + "\")");
+                    "no text for error " + std::to_string(code) + " (\""
+                        + serial::SystemMessage(code) + "\")");
     }
+    const char last = text.empty() ? 'x' : text.back();
+    CHECK(last != '\r' && last != '\n' && last != '.');
     CHECK(text.find('%') == std::string::npos);
-    CHECK_EQ(serial::SystemMessage(0xE0FFFFFFu), std::string());
+    CHECK_EQ(serial::SystemErrorText(0xE0FFFFFFu), std::string());
 }
 
 // A test-owned file that a stray call on the wrong handle would change.
