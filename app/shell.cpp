@@ -1,6 +1,7 @@
 #include "shell.h"
 
 #include "serial.h"
+#include "system_error_text.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -49,12 +50,7 @@ void ShowDefaultError(const QString &message)
 
 QString SystemErrorText(std::uint32_t code)
 {
-    QString text = QString::fromLocal8Bit(serial::SystemMessage(code)).left(255);
-    while (!text.isEmpty()
-           && (text.back() <= QLatin1Char(' ') || text.back() == QLatin1Char('.'))) {
-        text.chop(1);
-    }
-    return text;
+    return QString::fromLocal8Bit(serial::SystemErrorText(code));
 }
 
 QString SystemErrorText()
