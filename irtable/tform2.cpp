@@ -8,12 +8,17 @@
 #include "rem_file.h"
 #include "shell.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -55,6 +60,34 @@ QFileDialog *makeFileDialog(QWidget *parent, const QString &title, QFileDialog::
     dialog->setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
                                                         : QFileDialog::ExistingFile);
     return dialog;
+}
+
+// The file dialog's choice as the system's own path.
+#ifdef Q_OS_WIN
+std::filesystem::path systemPath(const QString &name)
+{
+    return std::filesystem::path(QDir::toNativeSeparators(name).toStdWString());
+}
+#else
+std::filesystem::path systemPath(const QString &name)
+{
+    const QByteArray bytes = QFile::encodeName(name);
+    return std::filesystem::path(std::string(bytes.constData(), std::size_t(bytes.size())));
+}
+#endif
+
+static_assert(IRTableSize == RemFileSize, "a code table file holds the whole table");
+
+RemTable tableCopy()
+{
+    RemTable table;
+    std::copy(std::begin(IRTable), std::end(IRTable), table.begin());
+    return table;
+}
+
+void showFileError(const RemFileResult &result)
+{
+    ShowError(QString::fromLocal8Bit(RemFileErrorMessage(result).c_str()));
 }
 
 // A component name compared as the platform does: a to z as A to Z.
@@ -224,9 +257,9 @@ void TForm2::BitBtn4Click()
     if (path.isEmpty()) {
         return;
     }
-    const RemFileResult result = SaveRemFile(path, IRTable);
+    const RemFileResult result = SaveRemFile(systemPath(path), tableCopy());
     if (!result.ok()) {
-        ShowError(RemFileErrorMessage(result));
+        showFileError(result);
     }
 }
 
@@ -236,11 +269,13 @@ void TForm2::BitBtn5Click()
     if (path.isEmpty()) {
         return;
     }
-    const RemFileResult result = LoadRemFile(path, IRTable);
+    RemTable table = tableCopy();
+    const RemFileResult result = LoadRemFile(systemPath(path), table);
     if (!result.ok()) {
-        ShowError(RemFileErrorMessage(result));
+        showFileError(result);
         return;
     }
+    std::copy(table.begin(), table.end(), std::begin(IRTable));
     ShowValues();
 }
 
