@@ -2,22 +2,22 @@
 
 #include "str_to_int.h"
 
-QString NormalizeFieldText(const QString &text)
+std::string NormalizeFieldText(const std::string &text)
 {
-    // Only a to z: a general upper-casing would turn other letters into
-    // ASCII ones (the long s into "S", the dotless i into "I").
-    QString result = QString::fromStdString(StripControlAndBlanks(text.toStdString()));
-    for (QChar &c : result) {
-        if (c.unicode() >= u'a' && c.unicode() <= u'z') {
-            c = QChar(c.unicode() - u'a' + u'A');
+    // Only a to z, byte by byte: the other bytes of UTF-8 text stay as they
+    // are, so no other letter turns into an ASCII one.
+    std::string result = StripControlAndBlanks(text);
+    for (char &c : result) {
+        if (c >= 'a' && c <= 'z') {
+            c = char(c - 'a' + 'A');
         }
     }
     return result;
 }
 
-int ParseFieldValue(const QString &text)
+int ParseFieldValue(const std::string &text)
 {
-    const std::optional<std::int32_t> value = StrToInt(NormalizeFieldText(text).toStdString());
+    const std::optional<std::int32_t> value = StrToInt(NormalizeFieldText(text));
     if (!value || *value < 0 || *value > 255) {
         return -1;
     }

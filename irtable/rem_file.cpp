@@ -1,48 +1,46 @@
 #include "rem_file.h"
 
 #include "rem_file_io.h"
-#include "shell.h"
+#include "system_error_text.h"
 
-#include <algorithm>
-
-RemFileResult LoadRemFile(const QString &path, unsigned char (&table)[RemFileSize])
+RemFileResult LoadRemFile(const std::filesystem::path &path, RemTable &table)
 {
-    unsigned char buffer[RemFileSize];
-    const RemFileResult result = ReadFileRecord(path, buffer, RemFileSize);
+    RemTable buffer;
+    const RemFileResult result = ReadFileRecord(path, buffer.data(), RemFileSize);
     if (result.ok()) {
-        std::copy(std::begin(buffer), std::end(buffer), std::begin(table));
+        table = buffer;
     }
     return result;
 }
 
-RemFileResult SaveRemFile(const QString &path, const unsigned char (&table)[RemFileSize])
+RemFileResult SaveRemFile(const std::filesystem::path &path, const RemTable &table)
 {
-    return WriteFileRecord(path, table, RemFileSize);
+    return WriteFileRecord(path, table.data(), RemFileSize);
 }
 
-QString FileErrorText(int code)
+std::string FileErrorText(int code)
 {
     switch (code) {
     case 2:
-        return QStringLiteral("File not found");
+        return "File not found";
     case 3:
-        return QStringLiteral("Invalid filename");
+        return "Invalid filename";
     case 4:
-        return QStringLiteral("Too many open files");
+        return "Too many open files";
     case 5:
-        return QStringLiteral("File access denied");
+        return "File access denied";
     case ReadBeyondEndOfFile:
-        return QStringLiteral("Read beyond end of file");
+        return "Read beyond end of file";
     case DiskFull:
-        return QStringLiteral("Disk full");
+        return "Disk full";
     case 106:
-        return QStringLiteral("Invalid numeric input");
+        return "Invalid numeric input";
     default:
-        return QStringLiteral("I/O error %1").arg(code);
+        return "I/O error " + std::to_string(code);
     }
 }
 
-QString RemFileErrorMessage(const RemFileResult &result)
+std::string RemFileErrorMessage(const RemFileResult &result)
 {
-    return FileErrorText(result.code) + QLatin1String("  ") + SystemErrorText(result.systemError);
+    return FileErrorText(result.code) + "  " + serial::SystemErrorText(result.systemError);
 }

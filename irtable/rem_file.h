@@ -1,12 +1,17 @@
 #pragma once
 
-// The code table file: the 81 bytes of IRTable, in order, and nothing else.
+// The code table file: the 81 bytes of the IR code table, in order, and
+// nothing else. No Qt here: a command-line front end saves and loads these
+// files too.
 
-#include <QString>
-
+#include <array>
 #include <cstdint>
+#include <filesystem>
+#include <string>
 
 constexpr int RemFileSize = 81;
+
+using RemTable = std::array<std::uint8_t, RemFileSize>;
 
 // The error codes of the file operations that are no system error.
 constexpr int ReadBeyondEndOfFile = 100;
@@ -22,15 +27,16 @@ struct RemFileResult
     bool ok() const { return code == 0; }
 };
 
-// Reads the first 81 bytes of an existing file, opened for reading and
-// writing. The table changes only when all 81 bytes arrived.
-RemFileResult LoadRemFile(const QString &path, unsigned char (&table)[RemFileSize]);
+// Reads the first 81 bytes of an existing regular file, opened for reading
+// and writing. The table changes only when all 81 bytes arrived.
+RemFileResult LoadRemFile(const std::filesystem::path &path, RemTable &table);
 
-// Creates the file, or empties an existing one in place, and writes the table.
-RemFileResult SaveRemFile(const QString &path, const unsigned char (&table)[RemFileSize]);
+// Creates the file, or empties an existing regular one in place, and writes
+// the table.
+RemFileResult SaveRemFile(const std::filesystem::path &path, const RemTable &table);
 
 // "File not found", "Disk full", ..., or "I/O error <code>".
-QString FileErrorText(int code);
+std::string FileErrorText(int code);
 
 // The error box's text: the error's text, two blanks, the system's message.
-QString RemFileErrorMessage(const RemFileResult &result);
+std::string RemFileErrorMessage(const RemFileResult &result);

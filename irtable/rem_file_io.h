@@ -1,15 +1,21 @@
 #pragma once
 
 // The operating system's file calls behind the code table file; one source
-// file per platform.
+// file per platform. Neither call ever waits on a pipe or a device: anything
+// but a regular file is refused before a byte moves.
 
 #include "rem_file.h"
+
+#include <cstdint>
+#include <filesystem>
 
 // Opens an existing file for reading and writing (others may share it),
 // reads size bytes and closes the file, which is closed in every case.
 // Fewer bytes than asked for give ReadBeyondEndOfFile.
-RemFileResult ReadFileRecord(const QString &path, unsigned char *buffer, int size);
+RemFileResult ReadFileRecord(const std::filesystem::path &path, std::uint8_t *buffer, int size);
 
-// Creates the file or truncates an existing one, writes size bytes and closes
-// it, which is closed in every case. Fewer bytes written give DiskFull.
-RemFileResult WriteFileRecord(const QString &path, const unsigned char *data, int size);
+// Creates the file or empties an existing one, writes size bytes and closes
+// it, which is closed in every case. A write that fails gives the system's
+// code; fewer bytes written without a failure give DiskFull.
+RemFileResult WriteFileRecord(const std::filesystem::path &path, const std::uint8_t *data,
+                              int size);

@@ -1,12 +1,14 @@
 #include "rem_file_io.h"
 
-#include <QFile>
-
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+
+// Windows' code for a full disk, so that it reads alike on both systems.
+constexpr int ErrorDiskFull = 112;
 
 // The system's error numbers as the file error codes the user is told about.
 int errorCode(int error)
@@ -25,7 +27,7 @@ int errorCode(int error)
     case EROFS:
         return 5;
     case ENOSPC:
-        return DiskFull;
+        return ErrorDiskFull;
     case EIO:
         // Its number is that of "File access denied"; a failing medium is
         // no permission problem. Windows' own code for the same fault.
@@ -40,14 +42,34 @@ RemFileResult failure(int error)
     return RemFileResult {errorCode(error), std::uint32_t(error)};
 }
 
-int openFile(const QString &path, int flags)
+// Non-blocking, so that opening a named pipe or a device never waits; no
+// terminal chosen by mistake becomes the program's controlling one.
+int openFile(const std::filesystem::path &path, int flags)
 {
-    const QByteArray name = QFile::encodeName(path);
     int fd;
     do {
-        fd = ::open(name.constData(), flags | O_CLOEXEC, 0666);
+        fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
     } while (fd < 0 && errno == EINTR);
     return fd;
+}
+
+// Why an open file must not be used, or 0. Reading or writing anything but a
+// regular file would wait on a pipe or lose the table in a device. A file
+// without any write permission bit is read-only also for root, as the
+// read-only attribute holds for administrators on Windows.
+int refusal(int fd, bool mayBeReadOnly)
+{
+    struct stat status;
+    if (::fstat(fd, &status) != 0) {
+        return errno;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return EINVAL;
+    }
+    if (mayBeReadOnly && (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+        return EACCES;
+    }
+    return 0;
 }
 
 // Closes the file; its failure counts only when nothing failed before.
@@ -84,12 +106,14 @@ template<typename Move> RemFileResult moveRecord(int size, int shortCode, Move m
 
 } // namespace
 
-RemFileResult ReadFileRecord(const QString &path, unsigned char *buffer, int size)
+RemFileResult ReadFileRecord(const std::filesystem::path &path, std::uint8_t *buffer, int size)
 {
-    // A named pipe chosen by mistake must fail, not block the program for good.
-    const int fd = openFile(path, O_RDWR | O_NONBLOCK);
+    const int fd = openFile(path, O_RDWR);
     if (fd < 0) {
         return failure(errno);
+    }
+    if (const int error = refusal(fd, true)) {
+        return closeFile(fd, failure(error));
     }
     const RemFileResult result = moveRecord(size, ReadBeyondEndOfFile, [&](int done) {
         return ::read(fd, buffer + done, size_t(size - done));
@@ -97,11 +121,23 @@ RemFileResult ReadFileRecord(const QString &path, unsigned char *buffer, int siz
     return closeFile(fd, result);
 }
 
-RemFileResult WriteFileRecord(const QString &path, const unsigned char *data, int size)
+RemFileResult WriteFileRecord(const std::filesystem::path &path, const std::uint8_t *data, int size)
 {
-    const int fd = openFile(path, O_RDWR | O_CREAT | O_TRUNC);
+    // Emptied only once it is known to be a regular file that may be written;
+    // a file made just now is ours, whatever the umask gave it.
+    int fd = openFile(path, O_RDWR | O_CREAT | O_EXCL);
+    const bool created = fd >= 0;
+    if (!created && errno == EEXIST) {
+        fd = openFile(path, O_RDWR | O_CREAT);
+    }
     if (fd < 0) {
         return failure(errno);
+    }
+    if (const int error = refusal(fd, !created)) {
+        return closeFile(fd, failure(error));
+    }
+    if (::ftruncate(fd, 0) != 0) {
+        return closeFile(fd, failure(errno));
     }
     const RemFileResult result = moveRecord(
         size, DiskFull, [&](int done) { return ::write(fd, data + done, size_t(size - done)); });

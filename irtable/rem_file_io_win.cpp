@@ -1,32 +1,26 @@
 #include "rem_file_io.h"
 
-#include <QDir>
-
 #include <windows.h>
 
 namespace {
 
-// The system's error codes are the user's file error codes, but for a full
-// disk, which reads as it does for a short write.
-int errorCode(DWORD error)
-{
-    if (error == ERROR_DISK_FULL || error == ERROR_HANDLE_DISK_FULL) {
-        return DiskFull;
-    }
-    return int(error);
-}
-
 RemFileResult failure(DWORD error)
 {
-    return RemFileResult {errorCode(error), std::uint32_t(error)};
+    return RemFileResult {int(error), std::uint32_t(error)};
 }
 
-HANDLE openFile(const QString &path, DWORD disposition)
+HANDLE openFile(const std::filesystem::path &path, DWORD disposition)
 {
-    const QString native = QDir::toNativeSeparators(path);
-    return ::CreateFileW(reinterpret_cast<LPCWSTR>(native.utf16()), GENERIC_READ | GENERIC_WRITE,
+    return ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                          FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+// Reading or writing anything but a disk file would wait on a pipe or lose
+// the table in a device.
+bool isDiskFile(HANDLE file)
+{
+    return ::GetFileType(file) == FILE_TYPE_DISK;
 }
 
 // Closes the file; its failure counts only when nothing failed before.
@@ -40,11 +34,14 @@ RemFileResult closeFile(HANDLE file, RemFileResult result)
 
 } // namespace
 
-RemFileResult ReadFileRecord(const QString &path, unsigned char *buffer, int size)
+RemFileResult ReadFileRecord(const std::filesystem::path &path, std::uint8_t *buffer, int size)
 {
     const HANDLE file = openFile(path, OPEN_EXISTING);
     if (file == INVALID_HANDLE_VALUE) {
         return failure(::GetLastError());
+    }
+    if (!isDiskFile(file)) {
+        return closeFile(file, failure(ERROR_INVALID_FUNCTION));
     }
     RemFileResult result;
     DWORD done = 0;
@@ -57,15 +54,21 @@ RemFileResult ReadFileRecord(const QString &path, unsigned char *buffer, int siz
     return closeFile(file, result);
 }
 
-RemFileResult WriteFileRecord(const QString &path, const unsigned char *data, int size)
+RemFileResult WriteFileRecord(const std::filesystem::path &path, const std::uint8_t *data, int size)
 {
+    // Only a disk file is emptied at its creation; a pipe or a device is
+    // opened as it is and refused below.
     const HANDLE file = openFile(path, CREATE_ALWAYS);
     if (file == INVALID_HANDLE_VALUE) {
         return failure(::GetLastError());
     }
+    if (!isDiskFile(file)) {
+        return closeFile(file, failure(ERROR_INVALID_FUNCTION));
+    }
     RemFileResult result;
     DWORD done = 0;
     if (!::WriteFile(file, data, DWORD(size), &done, nullptr)) {
+        // A full disk gives ERROR_DISK_FULL, told as the system's code.
         result = failure(::GetLastError());
     } else if (done < DWORD(size)) {
         result = RemFileResult {DiskFull, 0};

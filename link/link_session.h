@@ -49,7 +49,8 @@ public:
 
     // Sends one frame, padded to three bytes, and waits for a reply of
     // Expected bytes, logging both; the reply is left in the receive buffer.
-    void Transact(const Frame &frame, std::uint8_t Expected);
+    // True when the whole reply came in time.
+    bool Transact(const Frame &frame, std::uint8_t Expected);
     bool SendFrame(const Frame &frame);
     bool WaitReply(std::uint8_t Expected, std::string &RxText);
     // Silence on the line for this long ends a reply wait.

@@ -22,8 +22,9 @@ private:
 
 } // namespace
 
-void LinkSession::Transact(const Frame &frame, std::uint8_t Expected)
+bool LinkSession::Transact(const Frame &frame, std::uint8_t Expected)
 {
+    bool complete = false;
     m_console.SetStatusText(std::string());
     if (!m_portOpen) {
         OpenPort();
@@ -38,7 +39,8 @@ void LinkSession::Transact(const Frame &frame, std::uint8_t Expected)
         const PollingPaused paused(m_pollEnabled);
         if (SendFrame(padded)) {
             std::string reply;
-            if (WaitReply(Expected, reply)) {
+            complete = WaitReply(Expected, reply);
+            if (complete) {
                 m_console.LogLine("R: " + reply);
             } else {
                 if (!reply.empty()) {
@@ -50,6 +52,7 @@ void LinkSession::Transact(const Frame &frame, std::uint8_t Expected)
         }
     }
     m_console.SetStatusText(std::string());
+    return complete;
 }
 
 bool LinkSession::SendFrame(const Frame &frame)

@@ -12,6 +12,7 @@ if [ "${1:-}" = "--sanitize" ]; then
 fi
 build_dir=${BUILD_DIR:-build}
 scripts/build.sh "${cmake_args[@]}"
+[ "${1:-}" = "--sanitize" ] || scripts/build-core.sh
 
 export QT_QPA_PLATFORM=offscreen
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1

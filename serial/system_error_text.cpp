@@ -7,7 +7,8 @@ namespace serial {
 std::string SystemErrorText(std::uint32_t code)
 {
     std::string text = SystemMessage(code).substr(0, 255);
-    while (!text.empty() && (static_cast<unsigned char>(text.back()) <= ' ' || text.back() == '.')) {
+    while (!text.empty()
+           && (static_cast<unsigned char>(text.back()) <= 0x20 || text.back() == '.')) {
         text.pop_back();
     }
     return text;

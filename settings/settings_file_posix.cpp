@@ -20,7 +20,9 @@ bool readRegularFile(const std::filesystem::path &path, std::string &bytes)
     if (fd < 0) {
         return false;
     }
-    struct stat info {};
+    struct stat info
+    {
+    };
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     char buffer[4096];
     while (ok && bytes.size() < MaxFileSize) {

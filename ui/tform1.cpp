@@ -3,8 +3,8 @@
 #include "access_keys.h"
 #include "ir_setting.h"
 #include "ir_value_prompt.h"
-#include "settings_file.h"
 #include "program_text.h"
+#include "settings_file.h"
 #include "shell.h"
 #include "tform2.h"
 
@@ -59,8 +59,7 @@ TForm1::TForm1(const ProgramPaths &paths, serial::Backend &backend)
           *this,
           [this] {
               // Read afresh at every open, so that an edited name takes effect.
-              return ReadProfileString(m_paths.SettingsFilePath(), "init", "port",
-                                       "\\\\.\\COM1");
+              return ReadProfileString(m_paths.SettingsFilePath(), "init", "port", "\\\\.\\COM1");
           },
           backend)
 {
@@ -109,8 +108,7 @@ TForm1::TForm1(const ProgramPaths &paths, serial::Backend &backend)
     FormCreate();
 
     // Created after the main window, destroyed before it.
-    m_codeTableDialog = std::make_unique<TForm2>(
-        m_irTable, ProgramText(m_paths.ProgramDir), this);
+    m_codeTableDialog = std::make_unique<TForm2>(m_irTable, ProgramText(m_paths.ProgramDir), this);
 }
 
 TForm1::~TForm1()
@@ -143,13 +141,14 @@ void TForm1::BuildMenu()
         const QByteArray caption = "Input " + QByteArray::number(n);
         const QByteArray name = "Input" + QByteArray::number(n) + "1";
         m_inputActions[n] = addItem(m_setInputMenu, caption.constData(), name.constData(),
-                             ctrlAlt(Qt::Key(Qt::Key_A + n)));
+                                    ctrlAlt(Qt::Key(Qt::Key_A + n)));
     }
     addSeparator(m_switchMenu, "N1");
     m_irControlMenu = addMenu(m_switchMenu, "IR Control", "RemoteControl1");
     m_switchMenu->addMenu(m_irControlMenu);
     m_irDetectEnableAction = addItem(m_irControlMenu, "IR Detect Enable", "IRValueDetectEnable1");
-    m_irDetectDisableAction = addItem(m_irControlMenu, "IR Detect Disable", "IRValueDetectDisable1");
+    m_irDetectDisableAction =
+        addItem(m_irControlMenu, "IR Detect Disable", "IRValueDetectDisable1");
     m_irValueSetAction = addItem(m_irControlMenu, "IR Value Set", "IRValueSet1");
     m_irValueGetAction = addItem(m_irControlMenu, "IR Value Get", "IRValueGet1");
     addSeparator(m_irControlMenu, "N3");
@@ -157,9 +156,10 @@ void TForm1::BuildMenu()
 
     m_menuBar->addMenu(m_programMenu);
     m_menuBar->addMenu(m_switchMenu);
-    for (QWidget *menu : {static_cast<QWidget *>(m_menuBar), static_cast<QWidget *>(m_programMenu),
-                          static_cast<QWidget *>(m_switchMenu), static_cast<QWidget *>(m_setInputMenu),
-                          static_cast<QWidget *>(m_irControlMenu)}) {
+    for (QWidget *menu :
+         {static_cast<QWidget *>(m_menuBar), static_cast<QWidget *>(m_programMenu),
+          static_cast<QWidget *>(m_switchMenu), static_cast<QWidget *>(m_setInputMenu),
+          static_cast<QWidget *>(m_irControlMenu)}) {
         AssignAccessKeys(menu->actions());
     }
 

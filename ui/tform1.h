@@ -28,8 +28,7 @@ class TForm1 : public QMainWindow, public LinkConsole
     Q_OBJECT
 public:
     // The widgets keep their old names as object names ("m", "posli1", "Timer1" ...).
-    explicit TForm1(const ProgramPaths &paths,
-                    serial::Backend &backend = serial::nativeBackend());
+    explicit TForm1(const ProgramPaths &paths, serial::Backend &backend = serial::nativeBackend());
     ~TForm1() override;
 
     void LogLine(const QString &text);

@@ -6,12 +6,17 @@
 #include "render.h"
 #include "shell.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+
+#include <algorithm>
+#include <filesystem>
 
 namespace {
 
@@ -53,6 +58,27 @@ QFileDialog *makeFileDialog(QWidget *parent, const QString &title, QFileDialog::
     dialog->setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
                                                         : QFileDialog::ExistingFile);
     return dialog;
+}
+
+// The file dialog's choice as the system's own path.
+#ifdef Q_OS_WIN
+std::filesystem::path systemPath(const QString &name)
+{
+    return std::filesystem::path(QDir::toNativeSeparators(name).toStdWString());
+}
+#else
+std::filesystem::path systemPath(const QString &name)
+{
+    const QByteArray bytes = QFile::encodeName(name);
+    return std::filesystem::path(std::string(bytes.constData(), std::size_t(bytes.size())));
+}
+#endif
+
+static_assert(IRTableSize == RemFileSize, "a code table file holds the whole table");
+
+void showFileError(const RemFileResult &result)
+{
+    ShowError(QString::fromLocal8Bit(RemFileErrorMessage(result).c_str()));
 }
 
 // A component name compared as the platform does: a to z as A to Z.
@@ -168,7 +194,7 @@ bool TForm2::CollectValues()
             continue;
         }
         const QString raw = edit->text();
-        const int value = ParseFieldValue(raw);
+        const int value = ParseFieldValue(raw.toStdString());
         if (value < 0) {
             edit->setFocus();
             ShowError(QStringLiteral("Invalid value %1:%2! (0..255)").arg(QString::number(n), raw));
@@ -224,11 +250,9 @@ void TForm2::BitBtn4Click()
     if (path.isEmpty()) {
         return;
     }
-    unsigned char record[RemFileSize];
-    std::copy(m_table.begin(), m_table.end(), record);
-    const RemFileResult result = SaveRemFile(path, record);
+    const RemFileResult result = SaveRemFile(systemPath(path), m_table);
     if (!result.ok()) {
-        ShowError(RemFileErrorMessage(result));
+        showFileError(result);
     }
 }
 
@@ -238,14 +262,11 @@ void TForm2::BitBtn5Click()
     if (path.isEmpty()) {
         return;
     }
-    unsigned char record[RemFileSize];
-    std::copy(m_table.begin(), m_table.end(), record);
-    const RemFileResult result = LoadRemFile(path, record);
+    const RemFileResult result = LoadRemFile(systemPath(path), m_table);
     if (!result.ok()) {
-        ShowError(RemFileErrorMessage(result));
+        showFileError(result);
         return;
     }
-    std::copy(std::begin(record), std::end(record), m_table.begin());
     ShowValues();
 }
 

@@ -1,0 +1,121 @@
+#include "command_line.h"
+
+#include <algorithm>
+
+namespace {
+
+struct CommandSpec
+{
+    const char *name;
+    enum { None, Required, Optional } value;
+    const char *valueName;
+    const char *help;
+};
+
+constexpr CommandSpec Commands[] = {
+    {"echo", CommandSpec::None, "", "send Echo (00 01 02), expect 5 bytes"},
+    {"info", CommandSpec::None, "", "send Info (01), expect 2 bytes"},
+    {"get-input", CommandSpec::None, "", "send Get Input (02), expect 2 bytes"},
+    {"input", CommandSpec::Required, "N", "select input N, 0 to 7 (03 N)"},
+    {"ir-detect-enable", CommandSpec::None, "", "send IR Detect Enable (04)"},
+    {"ir-detect-disable", CommandSpec::None, "", "send IR Detect Disable (05)"},
+    {"ir-set", CommandSpec::Required, "V", "send IR Value Set (06 V), V 0 to 255, e.g. 37 or 0x25"},
+    {"ir-get", CommandSpec::None, "", "send IR Value Get (07), expect 3 bytes"},
+    {"table-read", CommandSpec::Required, "FILE", "read the IR code table, save it as a .rem file"},
+    {"table-write", CommandSpec::Required, "FILE", "write a .rem file's 80 entries to the switch"},
+    {"listen", CommandSpec::Optional, "SECONDS",
+     "print what the switch sends on its own, until SECONDS or Ctrl+C"},
+};
+
+const CommandSpec *findCommand(const std::string &name)
+{
+    const auto found = std::find_if(std::begin(Commands), std::end(Commands),
+                                    [&name](const CommandSpec &spec) { return name == spec.name; });
+    return found == std::end(Commands) ? nullptr : found;
+}
+
+ParsedCommandLine usageError(const std::string &text)
+{
+    ParsedCommandLine parsed;
+    parsed.error = text + " (see korvanectl --help)";
+    return parsed;
+}
+
+} // namespace
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string> &arguments)
+{
+    ParsedCommandLine parsed;
+    Invocation &invocation = parsed.invocation;
+    std::vector<std::string> positional;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string &argument = arguments[i];
+        if (argument == "--help" || argument == "-h") {
+            invocation.action = Invocation::Action::Help;
+            return parsed;
+        }
+        if (argument == "--version") {
+            invocation.action = Invocation::Action::Version;
+            return parsed;
+        }
+        if (argument == "--port") {
+            if (i + 1 == arguments.size()) {
+                return usageError("--port needs a port name");
+            }
+            invocation.port = arguments[++i];
+        } else if (argument.rfind("--port=", 0) == 0) {
+            invocation.port = argument.substr(7);
+        } else if (argument.size() > 1 && argument[0] == '-' && positional.empty()) {
+            return usageError("unknown option '" + argument + "'");
+        } else {
+            positional.push_back(argument);
+        }
+    }
+    if (positional.empty()) {
+        return usageError("no command given");
+    }
+    const CommandSpec *spec = findCommand(positional[0]);
+    if (!spec) {
+        return usageError("unknown command '" + positional[0] + "'");
+    }
+    invocation.command = spec->name;
+    const std::size_t maxValues = spec->value == CommandSpec::None ? 0 : 1;
+    if (positional.size() - 1 > maxValues) {
+        return usageError("too many arguments for '" + invocation.command + "'");
+    }
+    if (positional.size() == 2) {
+        invocation.value = positional[1];
+    } else if (spec->value == CommandSpec::Required) {
+        return usageError("'" + invocation.command + "' needs " + spec->valueName);
+    }
+    return parsed;
+}
+
+std::string UsageText()
+{
+    std::string text = "Usage: korvanectl [--port NAME] COMMAND [VALUE]\n"
+                       "Drives the audio input switch on a serial port from a shell.\n\n"
+                       "Commands:\n";
+    for (const CommandSpec &spec : Commands) {
+        std::string left = std::string(spec.name) + (spec.value == CommandSpec::None ? "" : " ");
+        if (spec.value == CommandSpec::Optional) {
+            left += std::string("[") + spec.valueName + "]";
+        } else if (spec.value == CommandSpec::Required) {
+            left += spec.valueName;
+        }
+        text += "  " + left + std::string(left.size() < 24 ? 24 - left.size() : 1, ' ') + spec.help
+            + "\n";
+    }
+    text +=
+        "\nOptions:\n"
+        "  --port NAME             the serial port (/dev/ttyUSB0, COM3, \\\\.\\COM10); without\n"
+        "                          it, port= in section [init] of korvane.ini beside this\n"
+        "                          program, else \\\\.\\COM1\n"
+        "  --help                  this text\n"
+        "  --version               the version\n\n"
+        "The lines the window would log go to standard output, oldest first; errors go to\n"
+        "standard error. Exit status: 0 every reply complete, 1 \"Receive error!\" (or a\n"
+        "failed table transfer), 2 usage error, 3 the port could not be opened or\n"
+        "configured or went away, 4 a .rem file could not be read or written.\n";
+    return text;
+}

@@ -1,0 +1,222 @@
+#include "korvanectl.h"
+
+#include "ir_transfer.h"
+#include "link_session.h"
+#include "print_console.h"
+#include "program_paths.h"
+#include "rem_file.h"
+#include "settings_file.h"
+#include "stop_request.h"
+#include "str_to_int.h"
+#include "switch_command.h"
+
+#include <chrono>
+#include <map>
+#include <ostream>
+#include <thread>
+
+namespace {
+
+// The port as the window finds it, unless --port names one.
+std::string portName(const Invocation &invocation)
+{
+    if (invocation.port) {
+        return *invocation.port;
+    }
+    return ReadProfileString(RunningProgramPaths().FileBesideProgram("korvane.ini"), "init", "port",
+                             "\\\\.\\COM1");
+}
+
+// The value by the program's integer rules, within [low, high].
+std::optional<std::int32_t> valueInRange(const std::string &text, std::int32_t low,
+                                         std::int32_t high)
+{
+    const std::optional<std::int32_t> value = StrToInt(StripControlAndBlanks(text));
+    if (!value || *value < low || *value > high) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+class Run
+{
+public:
+    Run(const Invocation &invocation, std::ostream &out, std::ostream &err)
+        : m_invocation(invocation)
+        , m_console(out, err)
+        , m_link(m_console, [this] { return portName(m_invocation); })
+    { }
+
+    ~Run()
+    {
+        // DTR and RTS go down at the end, as when the window closes.
+        if (m_link.ComHandle() != serial::NoHandle) {
+            m_link.ReleasePort();
+        }
+    }
+    Run(const Run &) = delete;
+    Run &operator=(const Run &) = delete;
+
+    int execute();
+
+private:
+    int usage(const std::string &text)
+    {
+        m_console.PrintError("korvanectl: " + text + " (see korvanectl --help)");
+        return ExitUsage;
+    }
+    // The exit status after the link did its part.
+    int status(bool complete) const
+    {
+        if (m_console.PortFailed() || !m_link.PortOpen()) {
+            return ExitPortError;
+        }
+        return complete ? ExitOk : ExitReceiveError;
+    }
+    int transact(const CommandFrame &frame)
+    {
+        return status(m_link.Transact(frame.frame, frame.expected));
+    }
+    // The window opens the port when it starts; its "Port opened" is no line
+    // of the command's, and a script reading the output wants only those.
+    bool openPort()
+    {
+        m_console.SetMuted(true);
+        m_link.OpenPort();
+        m_console.SetMuted(false);
+        return m_link.PortOpen();
+    }
+    int tableRead();
+    int tableWrite();
+    int listen();
+
+    const Invocation &m_invocation;
+    PrintConsole m_console;
+    LinkSession m_link;
+};
+
+int Run::execute()
+{
+    static const std::map<std::string, SwitchCommand> single = {
+        {"echo", SwitchCommand::Echo},
+        {"info", SwitchCommand::Info},
+        {"get-input", SwitchCommand::GetInput},
+        {"ir-detect-enable", SwitchCommand::IrDetectEnable},
+        {"ir-detect-disable", SwitchCommand::IrDetectDisable},
+        {"ir-get", SwitchCommand::IrValueGet},
+    };
+    const std::string &command = m_invocation.command;
+    const std::string value = m_invocation.value.value_or(std::string());
+
+    // Values are checked before the port is touched.
+    std::optional<CommandFrame> frame;
+    if (const auto found = single.find(command); found != single.end()) {
+        frame = FrameOf(found->second);
+    } else if (command == "input") {
+        const std::optional<std::int32_t> n = valueInRange(value, 0, 7);
+        if (!n) {
+            return usage("input needs N from 0 to 7, not '" + value + "'");
+        }
+        frame = FrameOf(InputCommand(*n));
+    } else if (command == "ir-set") {
+        const std::optional<std::int32_t> v = valueInRange(value, 0, 255);
+        if (!v) {
+            return usage("ir-set needs V from 0 to 255 (decimal, or hex after $, x or 0x), not '"
+                         + value + "'");
+        }
+        frame = IrValueSetFrame(*v);
+    }
+
+    if (frame) {
+        return openPort() ? transact(*frame) : ExitPortError;
+    }
+    if (command == "table-read") {
+        return tableRead();
+    }
+    if (command == "table-write") {
+        return tableWrite();
+    }
+    return listen();
+}
+
+int Run::tableRead()
+{
+    if (!openPort()) {
+        return ExitPortError;
+    }
+    IrTable table = {};
+    const TransferResult result = ReadIrTable(m_link, table);
+    if (result != TransferResult::Done) {
+        if (status(true) == ExitPortError) {
+            return ExitPortError;
+        }
+        m_console.PrintError("Error on receive!");
+        return ExitReceiveError;
+    }
+    const RemFileResult saved = SaveRemFile(NativePath(*m_invocation.value), table);
+    if (!saved.ok()) {
+        m_console.PrintError(RemFileErrorMessage(saved));
+        return ExitFileError;
+    }
+    return ExitOk;
+}
+
+int Run::tableWrite()
+{
+    IrTable table = {};
+    const RemFileResult loaded = LoadRemFile(NativePath(*m_invocation.value), table);
+    if (!loaded.ok()) {
+        m_console.PrintError(RemFileErrorMessage(loaded));
+        return ExitFileError;
+    }
+    if (!openPort()) {
+        return ExitPortError;
+    }
+    if (WriteIrTable(m_link, table) != TransferResult::Done) {
+        if (status(true) == ExitPortError) {
+            return ExitPortError;
+        }
+        m_console.PrintError("Error on write!");
+        return ExitReceiveError;
+    }
+    return ExitOk;
+}
+
+int Run::listen()
+{
+    using Clock = std::chrono::steady_clock;
+    std::optional<Clock::time_point> end;
+    if (m_invocation.value) {
+        const std::optional<std::int32_t> seconds =
+            valueInRange(*m_invocation.value, 0, 24 * 3600 * 366);
+        if (!seconds) {
+            return usage("listen takes a number of seconds, not '" + *m_invocation.value + "'");
+        }
+        end = Clock::now() + std::chrono::seconds(*seconds);
+    }
+    if (!openPort()) {
+        return ExitPortError;
+    }
+    // The window's timer: one poll a second.
+    auto nextPoll = Clock::now() + std::chrono::seconds(1);
+    while (!StopRequested() && (!end || Clock::now() < *end)) {
+        if (Clock::now() >= nextPoll) {
+            m_link.PollUnsolicited();
+            nextPoll += std::chrono::seconds(1);
+            if (!m_link.PortOpen()) {
+                m_console.PrintError("korvanectl: the port went away");
+                return ExitPortError;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return ExitOk;
+}
+
+} // namespace
+
+int RunInvocation(const Invocation &invocation, std::ostream &out, std::ostream &err)
+{
+    Run run(invocation, out, err);
+    return run.execute();
+}
