@@ -1,37 +1,146 @@
-// How LogLine scales with the size of the log pane: every line goes to the
-// top, and the pane keeps every line.
+// How one LogLine costs with 1 000 to 1 000 000 lines already in the pane,
+// with its repaint, and what the pane's lines cost in memory. Offscreen.
+//
+//   bench_logline [--max-lines N] [--samples N]
 
+#include "bench_support.h"
+#include "program_paths.h"
 #include "tform1.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QTextStream>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace {
+
+using namespace bench;
+
+struct LineKind
+{
+    const char *name;
+    // The i-th line of this kind; every line differs, as a real log's do.
+    QString (*text)(int i);
+};
+
+QString hexByte(int byte)
+{
+    return QStringLiteral("0x%1 ")
+        .arg(byte & 0xFF, 2, 16, QLatin1Char('0'))
+        .toUpper()
+        .replace(1, 1, QLatin1Char('x'));
+}
+
+QString frameLine(int i)
+{
+    return QStringLiteral("S: ") + hexByte(i) + hexByte(i >> 8) + hexByte(0);
+}
+
+QString replyLine(int i)
+{
+    QString text = QStringLiteral("R: ");
+    for (int k = 0; k < 82; ++k) {
+        text += hexByte(i + 7 * k);
+    }
+    return text;
+}
+
+const LineKind Kinds[] = {
+    {"\"S: \" frame", frameLine},
+    {"82-byte reply in hex", replyLine},
+};
+
+void settle(int ms)
+{
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
+    while (Clock::now() < end) {
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+struct Options
+{
+    int maxLines = 1000000;
+    int samples = 1000;
+};
+
+Options parse(const QStringList &arguments)
+{
+    Options options;
+    for (int i = 1; i + 1 < arguments.size(); i += 2) {
+        if (arguments[i] == QLatin1String("--max-lines")) {
+            options.maxLines = arguments[i + 1].toInt();
+        } else if (arguments[i] == QLatin1String("--samples")) {
+            options.samples = arguments[i + 1].toInt();
+        }
+    }
+    return options;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
-    TForm1 form;
-    form.show();
-    QTextStream out(stdout);
-    out << "lines in pane   ms per 1000 LogLine calls\n";
+    const Options options = parse(QApplication::arguments());
+    QTemporaryDir folder;
+    const ProgramPaths paths {folder.path().toStdString() + "/", "korvane"};
 
-    const QString line = QStringLiteral("R: 0x4F 0x4B <CR><LF>");
-    int total = 0;
-    for (const int target : {1000, 10000, 100000, 300000}) {
-        while (total < target - 1000) {
-            form.LogLine(line);
-            ++total;
+    Table timing({QStringLiteral("line"), QStringLiteral("lines in the pane"),
+                  QStringLiteral("median ms"), QStringLiteral("99th percentile ms")});
+    Table memory({QStringLiteral("line"), QStringLiteral("characters"), QStringLiteral("lines"),
+                  QStringLiteral("heap MB"), QStringLiteral("resident MB"),
+                  QStringLiteral("heap bytes a line"), QStringLiteral("bound bytes a line")});
+
+    for (const LineKind &kind : Kinds) {
+        SilentPort port;
+        auto form = std::make_unique<TForm1>(paths, port);
+        form->show();
+        settle(300); // shown, and "Port opened" logged
+        TrimHeap();
+        const std::int64_t heapBefore = HeapInUse();
+        const std::int64_t residentBefore = ResidentBytes();
+
+        int lines = 1; // "Port opened"
+        int next = 0;
+        for (const int size : {1000, 10000, 100000, 1000000}) {
+            if (size > options.maxLines) {
+                break;
+            }
+            while (lines < size - options.samples) {
+                form->LogLine(kind.text(next++));
+                // A turn of the event loop now and then paints, as a running program does.
+                if (++lines % 64 == 0) {
+                    QApplication::processEvents();
+                }
+            }
+            std::vector<double> samples;
+            for (int s = 0; s < options.samples; ++s) {
+                const QString text = kind.text(next++);
+                const Clock::time_point start = Clock::now();
+                form->LogLine(text);
+                QApplication::processEvents();
+                samples.push_back(Milliseconds(Clock::now() - start));
+                ++lines;
+            }
+            timing.addRow({QString::fromLatin1(kind.name), Thousands(size),
+                           Fixed(Median(samples), 3), Fixed(Percentile(samples, 99), 3)});
         }
-        QElapsedTimer clock;
-        clock.start();
-        for (int i = 0; i < 1000; ++i) {
-            form.LogLine(line);
-        }
-        total += 1000;
+
         QApplication::processEvents();
-        out << QStringLiteral("%1").arg(total, 13) << QStringLiteral("%1").arg(clock.elapsed(), 30)
-            << "\n";
-        out.flush();
+        const std::int64_t heap = HeapInUse() - heapBefore;
+        const std::int64_t resident = ResidentBytes() - residentBefore;
+        const int characters = int(kind.text(0).size());
+        memory.addRow({QString::fromLatin1(kind.name), QString::number(characters),
+                       Thousands(lines), Fixed(double(heap) / 1e6, 1),
+                       Fixed(double(resident) / 1e6, 1), Fixed(double(heap) / lines, 0),
+                       QString::number(2 * 2 * characters + 100)});
+        form.reset();
+        TrimHeap();
     }
+
+    timing.print(QStringLiteral("One LogLine with its repaint (offscreen, %1 samples each)")
+                     .arg(options.samples));
+    memory.print(QStringLiteral("Memory of the pane's lines (growth since the window was shown)"));
     return 0;
 }
