@@ -23,24 +23,31 @@ struct LineKind
     QString (*text)(int i);
 };
 
-QString hexByte(int byte)
+// "0x", two upper-case hex digits and a blank, as the log writes a byte.
+void appendHex(QString &text, int byte)
 {
-    return QStringLiteral("0x%1 ")
-        .arg(byte & 0xFF, 2, 16, QLatin1Char('0'))
-        .toUpper()
-        .replace(1, 1, QLatin1Char('x'));
+    const char *digits = "0123456789ABCDEF";
+    text += QLatin1String("0x");
+    text += QLatin1Char(digits[(byte >> 4) & 0xF]);
+    text += QLatin1Char(digits[byte & 0xF]);
+    text += QLatin1Char(' ');
 }
 
 QString frameLine(int i)
 {
-    return QStringLiteral("S: ") + hexByte(i) + hexByte(i >> 8) + hexByte(0);
+    QString text = QStringLiteral("S: ");
+    appendHex(text, i);
+    appendHex(text, i >> 8);
+    appendHex(text, 0);
+    return text;
 }
 
 QString replyLine(int i)
 {
     QString text = QStringLiteral("R: ");
+    text.reserve(3 + 82 * 5);
     for (int k = 0; k < 82; ++k) {
-        text += hexByte(i + 7 * k);
+        appendHex(text, i + 7 * k);
     }
     return text;
 }

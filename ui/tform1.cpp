@@ -3,6 +3,7 @@
 #include "access_keys.h"
 #include "ir_setting.h"
 #include "ir_value_prompt.h"
+#include "log_text_edit.h"
 #include "program_text.h"
 #include "settings_file.h"
 #include "shell.h"
@@ -13,9 +14,8 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenuBar>
-#include <QPlainTextEdit>
+#include <QScopeGuard>
 #include <QStatusBar>
-#include <QTextCursor>
 #include <QTimer>
 
 namespace {
@@ -66,13 +66,10 @@ TForm1::TForm1(const ProgramPaths &paths, serial::Backend &backend)
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Korvane"));
 
-    m_log = new QPlainTextEdit(this);
+    m_log = new LogTextEdit(this);
     m_log->setObjectName(QStringLiteral("m"));
-    m_log->setLineWrapMode(QPlainTextEdit::NoWrap);
     m_log->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     m_log->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    // An undo history of every logged line would only cost memory.
-    m_log->setUndoRedoEnabled(false);
     QFont logFont;
     logFont.setFamilies({QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"),
                          QStringLiteral("DejaVu Sans Mono")});
@@ -351,16 +348,9 @@ void TForm1::closeEvent(QCloseEvent *event)
 void TForm1::LogLine(const QString &text)
 {
     m_log->setUpdatesEnabled(false);
-    QTextCursor cursor(m_log->document());
-    // An empty first line is opened and then filled: typing into the old
-    // first line would widen it for a moment and make the pane measure all
-    // its lines again, which grows slow with a long log.
-    if (!m_log->document()->isEmpty()) {
-        cursor.insertBlock();
-        cursor.movePosition(QTextCursor::Start);
-    }
-    cursor.insertText(text);
-    m_log->setUpdatesEnabled(true);
+    // Redrawing resumes, and the pane repaints, also when the line could not be stored.
+    const auto resume = qScopeGuard([this] { m_log->setUpdatesEnabled(true); });
+    m_log->prependLine(text);
 }
 
 void TForm1::LogLine(const std::string &text)

@@ -15,9 +15,9 @@
 class QAction;
 class QLabel;
 class QMenu;
-class QPlainTextEdit;
 class QStatusBar;
 class QTimer;
+class LogTextEdit;
 class TForm2;
 
 // The main window: the menu, the log pane, the status bar and the polling
@@ -102,7 +102,7 @@ private:
     QAction *m_irValueSetAction = nullptr;
     QAction *m_irValueGetAction = nullptr;
     QAction *m_irSettingAction = nullptr;
-    QPlainTextEdit *m_log = nullptr;
+    LogTextEdit *m_log = nullptr;
     QStatusBar *m_statusBar = nullptr;
     QTimer *m_timer = nullptr;
 

@@ -1,0 +1,352 @@
+// The log pane: newest line first, every line kept at a small cost in
+// memory, and an editable text box whose typed text moves down with the log.
+
+#include "log_text_edit.h"
+#include "program_paths.h"
+#include "pty_pair.h"
+#include "tform1.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTestEventList>
+
+#include <memory>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+Q_DECLARE_METATYPE(LogTextEdit::Position)
+
+namespace {
+
+// Bytes the heap has handed out and not taken back.
+qint64 heapInUse()
+{
+#ifdef __GLIBC__
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+#else
+    return 0;
+#endif
+}
+
+// The i-th line made from a pattern: each '#' becomes a hex digit of i, so
+// that no two lines share their text.
+QString numbered(const QString &pattern, int i)
+{
+    const QString digits = QStringLiteral("%1").arg(i & 0xFFFF, 4, 16, QLatin1Char('0'));
+    QString text = pattern;
+    int next = 0;
+    for (QChar &c : text) {
+        if (c == QLatin1Char('#')) {
+            c = digits[next++ % 4];
+        }
+    }
+    return text;
+}
+
+QString hexReply()
+{
+    QString text = QStringLiteral("R: ####");
+    for (int k = 0; k < 81; ++k) {
+        text += QStringLiteral("0x%1 ")
+                    .arg((k * 37) & 0xFF, 2, 16, QLatin1Char('0'))
+                    .toUpper()
+                    .replace(QLatin1String("0X"), QLatin1String("0x"));
+    }
+    return text;
+}
+
+// The main window against a terminal that stays silent, with the log pane shown.
+struct ShownForm
+{
+    QTemporaryDir folder;
+    PtyPair pty;
+    std::unique_ptr<TForm1> form;
+
+    bool start(QString *error)
+    {
+        if (!openRawPty(&pty, error)) {
+            return false;
+        }
+        QFile settings(folder.filePath(QStringLiteral("korvane.ini")));
+        if (!settings.open(QIODevice::WriteOnly)) {
+            *error = settings.errorString();
+            return false;
+        }
+        settings.write("[init]\nport=" + QFile::encodeName(pty.slavePath) + "\n");
+        settings.close();
+        form = std::make_unique<TForm1>(
+            ProgramPaths {QFile::encodeName(folder.path()).toStdString() + "/", "korvane"});
+        form->show();
+        return QTest::qWaitForWindowExposed(form.get());
+    }
+
+    ~ShownForm()
+    {
+        form.reset();
+        closePty(&pty);
+    }
+};
+
+} // namespace
+
+class tst_LogPane : public QObject
+{
+    Q_OBJECT
+private slots:
+    void cleanup();
+    void memoryPerLine_data();
+    void memoryPerLine();
+    void newestLineFirst();
+    void typedTextMovesDownWithTheLog();
+    void editing_data();
+    void editing();
+    void selectAndCopy();
+    void longLineIsNotWrapped();
+    void windowShortcutsPassThrough();
+};
+
+void tst_LogPane::cleanup()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        QVERIFY2(!widget->isVisible(), qPrintable(widget->objectName() + " left open"));
+    }
+}
+
+void tst_LogPane::memoryPerLine_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::newRow("frame lines") << QStringLiteral("S: 0x## 0x## 0x00 ");
+    QTest::newRow("replies in hex") << hexReply();
+    QTest::newRow("typed text beyond Latin-1") << QString::fromUtf8("Проверка #### — ✓ ναι");
+}
+
+// Measured once the lines are logged, and again once every line has been on
+// screen: a pane may keep what it shaped for a line it inserted, showed or
+// put the caret on.
+void tst_LogPane::memoryPerLine()
+{
+#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
+    QSKIP("the heap is measured through glibc's own allocator");
+#endif
+    QFETCH(QString, pattern);
+    ShownForm shown;
+    QString error;
+    QVERIFY2(shown.start(&error), qPrintable(error));
+    auto *pane = shown.form->findChild<QAbstractScrollArea *>(QStringLiteral("m"));
+    QVERIFY(pane);
+    QTest::qWait(300); // the port opened, the pane painted once
+
+    // Twice the text as UTF-16, and 100 bytes.
+    const qsizetype bound = 2 * 2 * pattern.size() + 100;
+    const int lines = 20000;
+    const qint64 before = heapInUse();
+    const auto excess = [&](const char *when) {
+        const double perLine = double(heapInUse() - before) / lines;
+        return perLine <= bound ? QString()
+                                : QStringLiteral("%1: %2 bytes a line of %3 characters; at most %4")
+                                      .arg(QLatin1String(when))
+                                      .arg(perLine, 0, 'f', 0)
+                                      .arg(pattern.size())
+                                      .arg(bound);
+    };
+
+    for (int i = 0; i < lines; ++i) {
+        shown.form->LogLine(numbered(pattern, i));
+        if (i % 50 == 0) {
+            QCoreApplication::processEvents();
+        }
+    }
+    QCoreApplication::processEvents();
+    QString failure = excess("logged");
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+
+    QScrollBar *bar = pane->verticalScrollBar();
+    for (int top = 0; top <= bar->maximum(); top += bar->pageStep()) {
+        bar->setValue(top);
+        pane->viewport()->repaint();
+    }
+    failure = excess("every line shown");
+    QVERIFY2(failure.isEmpty(), qPrintable(failure));
+}
+
+void tst_LogPane::newestLineFirst()
+{
+    LogTextEdit pane;
+    pane.prependLine(QStringLiteral("first"));
+    QCOMPARE(pane.toPlainText(), QStringLiteral("first"));
+    pane.prependLine(QStringLiteral("second"));
+    pane.prependLine(QStringLiteral("third"));
+    QCOMPARE(pane.toPlainText(), QStringLiteral("third\nsecond\nfirst"));
+    QCOMPARE(pane.lineCount(), 3);
+}
+
+void tst_LogPane::typedTextMovesDownWithTheLog()
+{
+    LogTextEdit pane;
+    pane.prependLine(QStringLiteral("Port opened"));
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    pane.setFocus();
+
+    QTest::keyClick(&pane, Qt::Key_End);
+    QTest::keyClicks(&pane, QStringLiteral(" - checked"));
+    QTest::keyClick(&pane, Qt::Key_Return);
+    QTest::keyClicks(&pane, QStringLiteral("note"));
+    QCOMPARE(pane.toPlainText(), QStringLiteral("Port opened - checked\nnote"));
+
+    pane.prependLine(QStringLiteral("S: 0x00 0x00 0x00 "));
+    pane.prependLine(QStringLiteral("R: Echo!"));
+    QTest::keyClicks(&pane, QStringLiteral(" to self"));
+    QCOMPARE(pane.toPlainText(),
+             QStringLiteral("R: Echo!\nS: 0x00 0x00 0x00 \nPort opened - checked\nnote to self"));
+    QCOMPARE(pane.cursorPosition().line, 3);
+}
+
+void tst_LogPane::editing_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<LogTextEdit::Position>("caret");
+    QTest::addColumn<QTestEventList>("keys");
+    QTest::addColumn<QString>("expected");
+
+    const auto keys = [](std::initializer_list<std::pair<Qt::Key, Qt::KeyboardModifiers>> list) {
+        QTestEventList events;
+        for (const auto &[key, modifiers] : list) {
+            events.addKeyClick(key, modifiers);
+        }
+        return events;
+    };
+    const Qt::KeyboardModifiers none = Qt::NoModifier;
+
+    QTest::newRow("Enter splits the line")
+        << QStringLiteral("abcd") << LogTextEdit::Position {0, 2} << keys({{Qt::Key_Return, none}})
+        << QStringLiteral("ab\ncd");
+    QTest::newRow("Backspace at a line's start joins it to the one above")
+        << QStringLiteral("ab\ncd") << LogTextEdit::Position {1, 0}
+        << keys({{Qt::Key_Backspace, none}}) << QStringLiteral("abcd");
+    QTest::newRow("Delete at a line's end joins the next")
+        << QStringLiteral("ab\ncd") << LogTextEdit::Position {0, 2}
+        << keys({{Qt::Key_Delete, none}}) << QStringLiteral("abcd");
+    QTest::newRow("typing replaces the selection")
+        << QStringLiteral("abcd") << LogTextEdit::Position {0, 1}
+        << keys({{Qt::Key_Right, Qt::ShiftModifier},
+                 {Qt::Key_Right, Qt::ShiftModifier},
+                 {Qt::Key_X, none}})
+        << QStringLiteral("axd");
+    QTest::newRow("a selection over lines is deleted whole")
+        << QStringLiteral("ab\ncd\nef") << LogTextEdit::Position {0, 1}
+        << keys({{Qt::Key_Down, Qt::ShiftModifier},
+                 {Qt::Key_Down, Qt::ShiftModifier},
+                 {Qt::Key_Delete, none}})
+        << QStringLiteral("af");
+    QTest::newRow("cut and paste moves text")
+        << QStringLiteral("ab\ncd") << LogTextEdit::Position {0, 0}
+        << keys({{Qt::Key_End, Qt::ShiftModifier},
+                 {Qt::Key_X, Qt::ControlModifier},
+                 {Qt::Key_Down, none},
+                 {Qt::Key_End, none},
+                 {Qt::Key_V, Qt::ControlModifier}})
+        << QStringLiteral("\ncdab");
+    QTest::newRow("Tab types a tab") << QStringLiteral("ab") << LogTextEdit::Position {0, 1}
+                                     << keys({{Qt::Key_Tab, none}}) << QStringLiteral("a\tb");
+}
+
+void tst_LogPane::editing()
+{
+    QFETCH(QString, text);
+    QFETCH(LogTextEdit::Position, caret);
+    QFETCH(QTestEventList, keys);
+    QFETCH(QString, expected);
+
+    LogTextEdit pane;
+    pane.setPlainText(text);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    pane.setFocus();
+    pane.setCursorPosition(caret);
+    keys.simulate(&pane);
+    QCOMPARE(pane.toPlainText(), expected);
+}
+
+void tst_LogPane::selectAndCopy()
+{
+    LogTextEdit pane;
+    pane.prependLine(QStringLiteral("S: 0x07 0x00 0x00 "));
+    pane.prependLine(QStringLiteral("R: 0x4F 0x4B <CR><LF>"));
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    pane.setFocus();
+    QClipboard *clipboard = QApplication::clipboard();
+
+    // A drag from the middle of the top line into the line below.
+    QWidget *viewport = pane.viewport();
+    const QPoint from = pane.cursorRect({0, 3}).center();
+    const QPoint to = pane.cursorRect({1, 7}).center();
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, from);
+    QTest::mouseMove(viewport, to);
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, to);
+    QTest::keyClick(&pane, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clipboard->text(), QStringLiteral("0x4F 0x4B <CR><LF>\nS: 0x07"));
+
+    QTest::mouseDClick(viewport, Qt::LeftButton, Qt::NoModifier, pane.cursorRect({0, 9}).center());
+    QCOMPARE(pane.selectedText(), QStringLiteral("0x4B"));
+
+    QTest::keyClick(&pane, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&pane, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(clipboard->text(), pane.toPlainText());
+}
+
+void tst_LogPane::longLineIsNotWrapped()
+{
+    LogTextEdit pane;
+    pane.resize(200, 100);
+    const QString line = hexReply();
+    pane.prependLine(line);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QCOMPARE(pane.lineCount(), 1);
+    QVERIFY(pane.horizontalScrollBar()->maximum() > 0);
+
+    pane.setFocus();
+    QTest::keyClick(&pane, Qt::Key_End);
+    QCOMPARE(pane.cursorPosition().column, int(line.size()));
+    QVERIFY2(pane.horizontalScrollBar()->value() > 0, "the caret at the end is scrolled into view");
+    QVERIFY(pane.viewport()->rect().contains(pane.cursorRect(pane.cursorPosition()).center()));
+}
+
+// The menu's shortcuts work while the pane has the focus, and type nothing.
+void tst_LogPane::windowShortcutsPassThrough()
+{
+    QMainWindow window;
+    auto *pane = new LogTextEdit(&window);
+    window.setCentralWidget(pane);
+    QAction *echo =
+        window.menuBar()->addMenu(QStringLiteral("Switch"))->addAction(QStringLiteral("Echo"));
+    echo->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
+    QAction *input3 = window.addAction(QStringLiteral("Input 3"));
+    input3->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_D));
+    QSignalSpy echoed(echo, &QAction::triggered);
+    QSignalSpy switched(input3, &QAction::triggered);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    pane->setFocus();
+
+    QTest::keyClick(pane, Qt::Key_E, Qt::ControlModifier);
+    QTest::keyClick(pane, Qt::Key_D, Qt::ControlModifier | Qt::AltModifier);
+    QCOMPARE(echoed.count(), 1);
+    QCOMPARE(switched.count(), 1);
+    QCOMPARE(pane->toPlainText(), QString());
+}
+
+QTEST_MAIN(tst_LogPane)
+#include "tst_logpane.moc"

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+
+// The lines of the log pane, the top line first, each with its width in
+// pixels as the pane measured it. A line of Latin-1 text (all that the
+// program itself logs) takes one byte a character, any other line two; a
+// line's own cost is 16 bytes besides its text, so a pane of millions of
+// lines costs little more than their text. Adding or removing a line at
+// either end costs the same however many lines there are.
+class LogLines
+{
+public:
+    int count() const { return int(m_lines.size()); }
+    QString text(int index) const { return m_lines[std::size_t(index)].text(); }
+    void appendText(int index, QString &out) const { m_lines[std::size_t(index)].appendTo(out); }
+    int length(int index) const { return m_lines[std::size_t(index)].length(); }
+    int width(int index) const { return m_lines[std::size_t(index)].width(); }
+    // The width of the widest line; 0 without lines.
+    int maximumWidth() const;
+
+    void insert(int index, QStringView text, int width);
+    // Several lines at once, in one move of the lines below them.
+    void insert(int index, const QStringList &texts, const QList<int> &widths);
+    void replace(int index, QStringView text, int width);
+    void remove(int index, int count);
+    void clear();
+
+private:
+    class Line
+    {
+    public:
+        Line(QStringView text, int width);
+        QString text() const;
+        void appendTo(QString &out) const;
+        int length() const { return int(m_length); }
+        int width() const { return int(m_width); }
+
+    private:
+        std::unique_ptr<char[]> m_data; // Latin-1 bytes, or UTF-16 code units when wide
+        std::uint32_t m_length = 0;     // in UTF-16 code units
+        std::uint32_t m_width : 31;
+        std::uint32_t m_wide : 1;
+    };
+
+    void countWidth(int width);
+    void uncountWidth(int width);
+
+    std::deque<Line> m_lines;
+    // How many lines have each width, so that the widest is known at once
+    // also after it has been edited or removed.
+    std::map<int, int> m_widths;
+};
