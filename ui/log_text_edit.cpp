@@ -131,7 +131,6 @@ LogTextEdit::LogTextEdit(QWidget *parent)
     horizontalScrollBar()->setSingleStep(20);
     verticalScrollBar()->setSingleStep(1);
     m_lines.insert(0, QStringView(), 0);
-    remeasure();
 }
 
 LogTextEdit::~LogTextEdit() = default;
@@ -221,8 +220,8 @@ QRect LogTextEdit::cursorRect(Position position) const
 {
     position = clamped(position);
     const qreal x = Margin - horizontalScrollBar()->value() + xOf(position);
-    const int y = Margin + (position.line - topLine()) * m_lineHeight;
-    return QRect(qFloor(x), y, CaretWidth, m_lineHeight);
+    const int y = Margin + (position.line - topLine()) * lineHeight();
+    return QRect(qFloor(x), y, CaretWidth, lineHeight());
 }
 
 QString LogTextEdit::selectedText() const
@@ -287,6 +286,7 @@ int LogTextEdit::measure(QStringView text) const
     if (text.isEmpty()) {
         return 0;
     }
+    ensureMetrics();
     if (m_fixedPitch) {
         qreal width = 0;
         bool plain = true;
@@ -305,21 +305,42 @@ int LogTextEdit::measure(QStringView text) const
     return qCeil(QFontMetricsF(font()).horizontalAdvance(text.toString()));
 }
 
-void LogTextEdit::remeasure()
+void LogTextEdit::ensureMetrics() const
 {
+    if (m_metricsKnown) {
+        return;
+    }
+    m_metricsKnown = true;
     const QFontMetricsF metrics(font());
     m_lineHeight = std::max(1, qCeil(metrics.lineSpacing()));
     m_fixedPitch = QFontInfo(font()).fixedPitch();
-    for (int code = 0; code < 256; ++code) {
-        m_advances[std::size_t(code)] = metrics.horizontalAdvance(QChar(code));
+    if (m_fixedPitch) {
+        for (int code = 0; code < 256; ++code) {
+            m_advances[std::size_t(code)] = metrics.horizontalAdvance(QChar(code));
+        }
     }
+}
+
+int LogTextEdit::lineHeight() const
+{
+    ensureMetrics();
+    return m_lineHeight;
+}
+
+void LogTextEdit::fontChanged()
+{
+    m_metricsKnown = false;
     m_layouts.clear();
     for (int line = 0; line < lineCount(); ++line) {
-        const QString text = m_lines.text(line);
-        m_lines.replace(line, text, measure(text));
+        if (m_lines.length(line) > 0) {
+            const QString text = m_lines.text(line);
+            m_lines.replace(line, text, measure(text));
+        }
     }
-    updateScrollBars();
-    viewport()->update();
+    if (isVisible()) {
+        updateScrollBars();
+        viewport()->update();
+    }
 }
 
 void LogTextEdit::replaceRange(Position from, Position to, const QString &text)
@@ -393,7 +414,7 @@ qreal LogTextEdit::xOf(Position position) const
 
 LogTextEdit::Position LogTextEdit::positionAt(const QPoint &point) const
 {
-    const int row = int(std::floor(double(point.y() - Margin) / m_lineHeight));
+    const int row = int(std::floor(double(point.y() - Margin) / lineHeight()));
     const int line = std::clamp(topLine() + row, 0, lineCount() - 1);
     const qreal x = point.x() - Margin + horizontalScrollBar()->value();
     return {line, layoutOf(line).lineAt(0).xToCursor(x)};
@@ -571,7 +592,7 @@ int LogTextEdit::topLine() const
 
 int LogTextEdit::fullyVisibleLines() const
 {
-    return std::max(1, (viewport()->height() - 2 * Margin) / m_lineHeight);
+    return std::max(1, (viewport()->height() - 2 * Margin) / lineHeight());
 }
 
 void LogTextEdit::updateScrollBars()
@@ -636,9 +657,9 @@ void LogTextEdit::paintEvent(QPaintEvent *event)
     QPainter painter(viewport());
     const QRect area = event->rect();
     const int top = topLine();
-    const int first = top + std::max(0, (area.top() - Margin) / m_lineHeight);
+    const int first = top + std::max(0, (area.top() - Margin) / lineHeight());
     const int last =
-        std::min(lineCount() - 1, top + std::max(0, area.bottom() - Margin) / m_lineHeight);
+        std::min(lineCount() - 1, top + std::max(0, area.bottom() - Margin) / lineHeight());
     const qreal left = Margin - horizontalScrollBar()->value();
     const Position start = selectionStart();
     const Position end = selectionEnd();
@@ -650,7 +671,7 @@ void LogTextEdit::paintEvent(QPaintEvent *event)
 
     for (int line = first; line <= last; ++line) {
         QTextLayout &layout = layoutOf(line);
-        const QPointF origin(left, Margin + (line - top) * m_lineHeight);
+        const QPointF origin(left, Margin + (line - top) * lineHeight());
         QList<QTextLayout::FormatRange> selections;
         if (hasSelection() && start.line <= line && line <= end.line) {
             const int from = line == start.line ? start.column : 0;
@@ -663,7 +684,7 @@ void LogTextEdit::paintEvent(QPaintEvent *event)
                 const qreal x = origin.x() + layout.lineAt(0).naturalTextWidth();
                 painter.fillRect(QRectF(x, origin.y(),
                                         QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' ')),
-                                        m_lineHeight),
+                                        lineHeight()),
                                  selected.background());
             }
         }
@@ -839,7 +860,7 @@ void LogTextEdit::changeEvent(QEvent *event)
 {
     QAbstractScrollArea::changeEvent(event);
     if (event->type() == QEvent::FontChange) {
-        remeasure();
+        fontChanged();
     } else if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
         viewport()->update();
     }

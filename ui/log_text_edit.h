@@ -99,7 +99,11 @@ private:
 
     // Text and measures.
     int measure(QStringView text) const;
-    void remeasure();
+    // The font's measures, taken when first needed: a font set right after
+    // the box is made is the only one loaded.
+    void ensureMetrics() const;
+    int lineHeight() const;
+    void fontChanged();
     void replaceRange(Position from, Position to, const QString &text);
     QTextLayout &layoutOf(int line) const;
     qreal xOf(Position position) const;
@@ -134,11 +138,12 @@ private:
     bool m_selecting = false;
     bool m_caretShown = false;
     QBasicTimer m_blink;
-    int m_lineHeight = 1;
+    mutable bool m_metricsKnown = false;
+    mutable int m_lineHeight = 1;
     // Advances of the Latin-1 characters in a fixed-pitch font, so that a
-    // logged line is measured without laying it out; empty otherwise.
-    std::array<qreal, 256> m_advances {};
-    bool m_fixedPitch = false;
+    // logged line is measured without laying it out.
+    mutable std::array<qreal, 256> m_advances {};
+    mutable bool m_fixedPitch = false;
     // Laid-out lines recently shown, newest first; the rest are laid out again
     // when they come into view, so their glyphs are not kept.
     mutable std::vector<CachedLayout> m_layouts;
