@@ -1,11 +1,14 @@
 #include "bench_support.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTextStream>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -69,19 +72,90 @@ void TrimHeap()
 
 Clock::duration CpuTime(qint64 pid)
 {
-    QFile file(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return {};
+    // Nanoseconds on a CPU, summed over the threads: finer than the clock ticks of /proc/PID/stat.
+    const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+    qint64 ns = 0;
+    for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile file(tasks.filePath(task) + QStringLiteral("/schedstat"));
+        if (file.open(QIODevice::ReadOnly)) {
+            ns += file.readAll().split(' ').value(0).toLongLong();
+        }
     }
-    // The command name may hold blanks; the fields after it are counted from its ")".
-    const QByteArray stat = file.readAll();
-    const QList<QByteArray> fields = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13) {
-        return {};
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::nanoseconds(ns));
+}
+
+qint64 MonotonicNs()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+QString BinaryDir()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+bool WriteSettings(const QString &path, const QString &port)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        return false;
     }
-    const long long ticks = fields[11].toLongLong() + fields[12].toLongLong();
-    return std::chrono::duration_cast<Clock::duration>(
-        std::chrono::duration<double>(double(ticks) / double(sysconf(_SC_CLK_TCK))));
+    return file.write("[init]\nport=" + QFile::encodeName(port) + "\n") > 0;
+}
+
+Simulator::Simulator(const QString &link, const QStringList &options)
+{
+    m_process.setProgram(BinaryDir() + QStringLiteral("/korvane-switch-sim"));
+    m_process.setArguments(QStringList {QStringLiteral("--link"), link} + options);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start();
+    // The first line is the port's path, once the terminal is served.
+    if (!m_process.waitForStarted() || !m_process.waitForReadyRead(5000)) {
+        m_error =
+            QStringLiteral("korvane-switch-sim did not start: %1").arg(m_process.errorString());
+        return;
+    }
+    while (!m_process.canReadLine() && m_process.waitForReadyRead(5000)) { }
+    m_path = QString::fromLocal8Bit(m_process.readLine()).trimmed();
+}
+
+Simulator::~Simulator()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        m_process.waitForFinished(5000);
+    }
+}
+
+QList<TimedLine> RunTimed(const QString &program, const QStringList &arguments, qint64 *startNs,
+                          qint64 *endNs)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    const qint64 start = MonotonicNs();
+    process.start(program, arguments);
+    QList<TimedLine> lines;
+    process.waitForStarted();
+    while (process.state() == QProcess::Running || process.bytesAvailable() > 0) {
+        if (!process.canReadLine() && !process.waitForReadyRead(60000)) {
+            break;
+        }
+        const qint64 now = MonotonicNs();
+        while (process.canReadLine()) {
+            lines.append({now, QString::fromLocal8Bit(process.readLine()).trimmed()});
+        }
+    }
+    process.waitForFinished();
+    const qint64 end = MonotonicNs();
+    if (startNs) {
+        *startNs = start;
+    }
+    if (endNs) {
+        *endNs = end;
+    }
+    return lines;
 }
 
 Table::Table(QStringList header)

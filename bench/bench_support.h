@@ -5,6 +5,7 @@
 
 #include "serial.h"
 
+#include <QProcess>
 #include <QString>
 #include <QStringList>
 
@@ -33,6 +34,42 @@ void TrimHeap();
 
 // CPU time (user and system) a process has used so far.
 Clock::duration CpuTime(qint64 pid);
+
+// Nanoseconds on the monotonic clock, which every process on the machine shares.
+qint64 MonotonicNs();
+
+// Where the benchmark programs, the program and the simulator were built.
+QString BinaryDir();
+
+// Writes a settings file naming the port.
+bool WriteSettings(const QString &path, const QString &port);
+
+// korvane-switch-sim on a pseudo-terminal of its own, for as long as the object lives.
+class Simulator
+{
+public:
+    explicit Simulator(const QString &link, const QStringList &options = {});
+    ~Simulator();
+    bool isRunning() const { return !m_path.isEmpty(); }
+    QString path() const { return m_path; } // the port name
+    QString error() const { return m_error; }
+
+private:
+    QProcess m_process;
+    QString m_path;
+    QString m_error;
+};
+
+// A line a child process wrote, with the moment it was read.
+struct TimedLine
+{
+    qint64 ns;
+    QString text;
+};
+
+// Runs a program to its end, reading its output lines as they come.
+QList<TimedLine> RunTimed(const QString &program, const QStringList &arguments,
+                          qint64 *startNs = nullptr, qint64 *endNs = nullptr);
 
 // A plain text table, columns right-aligned except the first.
 class Table

@@ -1,0 +1,60 @@
+#!/usr/bin/env bash
+# Builds the benchmarks in Release into build-bench/ and runs them all, each
+# printing a table: LogLine against the pane's size (offscreen), start-up,
+# idle cost, line timing against the model, and sustained traffic. The
+# window benchmarks run on an X server of their own (Xvfb) when there is
+# one, offscreen otherwise. Takes about seven minutes besides the build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+"$PWD/scripts/setup.sh"
+
+build_dir=build-bench
+cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DKORVANE_WERROR=ON -DBUILD_TESTING=OFF >/dev/null
+cmake --build "$build_dir" -j "$(nproc)" --target benchmarks
+bin=$build_dir/bin
+
+scratch=$(mktemp -d)
+xvfb=""
+cleanup() {
+    [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
+    rm -rf "$scratch"
+}
+trap cleanup EXIT
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    export XDG_RUNTIME_DIR=$scratch/runtime
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
+fi
+
+window_platform=offscreen
+if command -v Xvfb >/dev/null; then
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" 2>/dev/null &
+    xvfb=$!
+    for _ in $(seq 50); do
+        [ -s "$scratch/display" ] && break
+        sleep 0.1
+    done
+    if [ -s "$scratch/display" ]; then
+        export DISPLAY=":$(head -n 1 "$scratch/display")"
+        window_platform=xcb
+    fi
+fi
+
+echo "Machine: $(nproc) cores; $(lscpu | sed -n 's/^Model name: *//p'); $(free -g | awk '/^Mem:/ {print $2}') GB"
+echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg)"
+start=$(date +%s)
+status=0
+
+QT_QPA_PLATFORM=offscreen "$bin/bench_logline" || status=1
+export QT_QPA_PLATFORM=$window_platform
+"$bin/bench_startup" 2>/dev/null || status=1
+# Idle costs CPU time, not wall time: it runs beside the line timing, which waits on the line.
+"$bin/bench_idle" >"$scratch/idle.txt" 2>/dev/null &
+idle=$!
+"$bin/bench_line_timing" 2>/dev/null || status=1
+wait "$idle" || status=1
+cat "$scratch/idle.txt"
+"$bin/bench_traffic" 2>/dev/null || status=1
+
+echo
+echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg); $(( $(date +%s) - start )) s in all"
+exit $status
