@@ -9,7 +9,9 @@
 
 int main(int argc, char *argv[])
 {
-    KorvaneApplication application(argc, argv);
+    KeepNoQtSettings();
+    ProgramNameOnly qtCommandLine(argc, argv);
+    KorvaneApplication application(qtCommandLine.argc, qtCommandLine.argv);
     InitProgramPaths();
     QApplication::setWindowIcon(KorvaneIcon());
 
