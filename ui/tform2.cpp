@@ -3,12 +3,12 @@
 #include "button_pictures.h"
 #include "field_value.h"
 #include "rem_file.h"
+#include "rem_file_dialog.h"
 #include "render.h"
 #include "shell.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -45,20 +45,6 @@ constexpr RowLabel RowLabels[10] = {
     {u"^", 16, 282}, {u"\u02C7", 16, 320}, {u"1", 15, 22},  {u"2", 15, 54},  {u"3", 17, 88},
     {u"4", 15, 118}, {u"5", 15, 150},      {u"6", 15, 182}, {u"7", 15, 214}, {u"8", 17, 246},
 };
-
-QFileDialog *makeFileDialog(QWidget *parent, const QString &title, QFileDialog::AcceptMode mode)
-{
-    auto *dialog = new QFileDialog(parent, title);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setOption(QFileDialog::HideNameFilterDetails);
-    // The entries read "*.rem" and "*.*"; the second matches names without a dot too.
-    dialog->setNameFilters({QStringLiteral("*.rem (*.rem)"), QStringLiteral("*.* (*)")});
-    dialog->setDefaultSuffix(QStringLiteral("rem"));
-    dialog->setAcceptMode(mode);
-    dialog->setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
-                                                        : QFileDialog::ExistingFile);
-    return dialog;
-}
 
 // The file dialog's choice as the system's own path.
 #ifdef Q_OS_WIN
@@ -150,9 +136,9 @@ TForm2::TForm2(IrTable &table, const QString &programDir, QWidget *owner)
         previous = button;
     }
 
-    sd = makeFileDialog(this, QStringLiteral("Save"), QFileDialog::AcceptSave);
+    sd = new RemFileDialog(this, QStringLiteral("Save"), QFileDialog::AcceptSave);
     sd->setObjectName(QStringLiteral("sd"));
-    od = makeFileDialog(this, QStringLiteral("Open"), QFileDialog::AcceptOpen);
+    od = new RemFileDialog(this, QStringLiteral("Open"), QFileDialog::AcceptOpen);
     od->setObjectName(QStringLiteral("od"));
 
     connect(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);

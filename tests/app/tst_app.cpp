@@ -15,6 +15,7 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -23,12 +24,14 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -56,6 +59,8 @@ private slots:
     void defaultErrorBoxAddsFullStop();
     void systemErrorTextIsTrimmed();
     void errorLeavingHandlerShowsDefaultBox();
+    void boxIsWideEnoughForCaption_data();
+    void boxIsWideEnoughForCaption();
 
     void menuItems_data();
     void menuItems();
@@ -248,6 +253,35 @@ void tst_App::errorLeavingHandlerShowsDefaultBox()
     QCOMPARE(boxes.seen().size(), 1);
     QCOMPARE(boxes.seen()[0].title, QStringLiteral("<Korvane>"));
     QCOMPARE(boxes.seen()[0].text, QStringLiteral("The handler failed."));
+}
+
+void tst_App::boxIsWideEnoughForCaption_data()
+{
+    QTest::addColumn<std::function<void()>>("show");
+    QTest::newRow("About") << std::function<void()>(
+        [] { ShowInfo(QStringLiteral("Korvane        \r\r   version 1.0")); });
+    QTest::newRow("Error") << std::function<void()>([] { ShowError(QStringLiteral("x")); });
+    QTest::newRow("default error")
+        << std::function<void()>([] { ShowDefaultError(QStringLiteral("x")); });
+}
+
+// A box narrower than its caption shows it cut ("Inf...on"): the caption's
+// text in the title-bar font and three frame buttons must fit.
+void tst_App::boxIsWideEnoughForCaption()
+{
+    QFETCH(std::function<void()>, show);
+    ModalWatcher boxes;
+    int width = 0;
+    int needed = 0;
+    boxes.onShown = [&](QWidget *box) {
+        const QFontMetrics metrics(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+        width = box->width();
+        needed = metrics.horizontalAdvance(box->windowTitle())
+            + 3 * box->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    };
+    show();
+    QCOMPARE(boxes.seen().size(), 1);
+    QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(needed)));
 }
 
 void tst_App::menuItems_data()

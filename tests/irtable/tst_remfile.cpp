@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,6 +41,7 @@ private slots:
     void cancelledFileDialogChangesNothing();
     void saveWithInvalidFieldOpensNoDialog();
     void fileDialogsOfferLastFile();
+    void saveDialogRefusesMissingFolder();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -294,6 +296,36 @@ void tst_RemFile::fileDialogsOfferLastFile()
         button->click();
         QCOMPARE(offeredFolder, QDir(m_dir.path()).absolutePath());
     }
+}
+
+// The save dialog itself refuses a name in a folder that does not exist and
+// stays open; nothing reaches the file, and the folder is not offered later.
+void tst_RemFile::saveDialogRefusesMissingFolder()
+{
+    TForm2 form;
+    ModalWatcher watcher;
+    QString offeredFolder;
+    watcher.onShown = [&](QWidget *widget) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(widget)) {
+            offeredFolder = QDir(dialog->directory()).absolutePath();
+        }
+    };
+    watcher.answerNext(ModalWatcher::chooseFile(QStringLiteral("nodir/x.rem")));
+    watcher.answerNext(ModalWatcher::accept()); // the warning
+    watcher.answerNext(ModalWatcher::reject()); // the save dialog, still up
+    form.BitBtn4->click();
+
+    QCOMPARE(seenClasses(watcher), QStringList({"QFileDialog", "QMessageBox"}));
+    QCOMPARE(watcher.seen()[1].title, QStringLiteral("Save"));
+    QCOMPARE(watcher.seen()[1].icon, int(QMessageBox::Warning));
+    QVERIFY2(watcher.seen()[1].text.contains(QStringLiteral("does not exist")),
+             qPrintable(watcher.seen()[1].text));
+    QCOMPARE(watcher.pendingAnswers(), 0);
+    QVERIFY(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+
+    watcher.answerNext(ModalWatcher::reject());
+    form.BitBtn4->click();
+    QCOMPARE(offeredFolder, QDir(m_dir.path()).absolutePath());
 }
 
 QTEST_MAIN(tst_RemFile)
