@@ -1,11 +1,10 @@
 // What a run leaves and what the command line does: the application is made
 // as main() makes it, with a fresh user's folders and Qt's own options given.
 
-#include "ir_table.h"
 #include "korvane_application.h"
 #include "modal_watcher.h"
-#include "port_connection.h"
 #include "program_paths.h"
+#include "pty_switch.h"
 #include "tform1.h"
 #include "tform2.h"
 
@@ -18,6 +17,22 @@
 #include <QtTest>
 
 #include <memory>
+
+namespace {
+
+// The program as if it ran from the folder, its settings file naming the
+// switch's port, so the first activation opens it without a box.
+ProgramPaths programIn(const QTemporaryDir &dir, const PtySwitch &pty)
+{
+    QFile settings(dir.filePath(QStringLiteral("korvane.ini")));
+    if (settings.open(QIODevice::WriteOnly)) {
+        settings.write("[init]\nport=" + QFile::encodeName(pty.path()) + "\n");
+    }
+    return SplitProgramPath(
+        QFile::encodeName(dir.filePath(QStringLiteral("korvane"))).toStdString(), "/");
+}
+
+} // namespace
 
 class tst_AppStartup : public QObject
 {
@@ -42,8 +57,11 @@ void tst_AppStartup::commandLineChangesNothing()
     QCOMPARE(QGuiApplication::layoutDirection(), Qt::LeftToRight);
     QVERIFY(QApplication::style()->name().compare(QLatin1String("windows"), Qt::CaseInsensitive));
 
-    FirstActivation = false; // no port is opened here
-    TForm1 form;
+    QTemporaryDir files;
+    QVERIFY(files.isValid());
+    PtySwitch pty;
+    QVERIFY2(pty.isValid(), qPrintable(pty.errorString()));
+    TForm1 form(programIn(files, pty));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QCOMPARE(form.windowHandle()->title(), QStringLiteral("Korvane"));
@@ -57,16 +75,16 @@ void tst_AppStartup::runLeavesNothingBehind()
 {
     QTemporaryDir files;
     QVERIFY(files.isValid());
-    ProgramDir = files.path() + QLatin1Char('/');
-    FirstActivation = false;
+    PtySwitch pty;
+    QVERIFY2(pty.isValid(), qPrintable(pty.errorString()));
     {
-        auto mainWindow = std::make_unique<TForm1>();
-        auto codeTableDialog = std::make_unique<TForm2>(mainWindow.get());
+        auto mainWindow = std::make_unique<TForm1>(programIn(files, pty));
+        TForm2 &codeTableDialog = mainWindow->CodeTableDialog();
         ModalWatcher watcher;
         watcher.answerNext(ModalWatcher::chooseFile(files.filePath(QStringLiteral("a.rem"))));
-        codeTableDialog->BitBtn4->click();
+        codeTableDialog.BitBtn4->click();
         watcher.answerNext(ModalWatcher::chooseFile(files.filePath(QStringLiteral("a.rem"))));
-        codeTableDialog->BitBtn5->click();
+        codeTableDialog.BitBtn5->click();
         QCOMPARE(watcher.seen().size(), 2);
         QVERIFY(QFile::exists(files.filePath(QStringLiteral("a.rem"))));
     }
