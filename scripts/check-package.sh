@@ -48,7 +48,9 @@ for size in 16 22 24 32 48 64 128 256; do
     expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/korvane.png")
 done
 for file in "${expected[@]}"; do
-    [ -f "$file" ] && grep -qx "$file" "$work/files" || fail "$file is not installed by the package"
+    if [ ! -f "$file" ] || ! grep -qx "$file" "$work/files"; then
+        fail "$file is not installed by the package"
+    fi
 done
 for size in 16 256; do
     file -b "/usr/share/icons/hicolor/${size}x${size}/apps/korvane.png" \
