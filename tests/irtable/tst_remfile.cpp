@@ -347,19 +347,28 @@ void tst_RemFile::oneClickAfterNameConfirmedWithEnter()
                           form.BitBtn5->mapTo(&form, form.BitBtn5->rect().center()));
     };
     ModalWatcher watcher;
-    watcher.answerNext([this](QWidget *dialog) {
-        QVERIFY(QTest::qWaitForWindowActive(dialog));
+    bool listOpened = false;
+    watcher.answerNext([&](QWidget *dialog) {
+        listOpened = QTest::qWaitForWindowActive(dialog);
         auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QWidget *list = name->completer()->popup();
         QTest::keyClicks(name, path("in.re"));
         // The list opens at a key typed once the folder has been read.
-        QWidget *list = name->completer()->popup();
-        QTRY_VERIFY((QTest::keyClick(name, Qt::Key_Backspace), QTest::keyClick(name, 'e'),
-                     list->isVisible()));
+        listOpened = listOpened && QTest::qWaitFor([&] {
+                         QTest::keyClick(name, Qt::Key_Backspace);
+                         QTest::keyClick(name, 'e');
+                         return list->isVisible();
+                     });
+        if (!listOpened) {
+            static_cast<QDialog *>(dialog)->reject();
+            return;
+        }
         QTest::keyClick(name, 'm');
         // The open list takes the keys, as it does under a window system.
         QTest::keyClick(list, Qt::Key_Return);
     });
     clickLoadData();
+    QVERIFY(listOpened);
     QCOMPARE(tableBytes(), pattern(81));
 
     watcher.answerNext(ModalWatcher::reject());
