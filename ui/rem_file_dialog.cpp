@@ -1,5 +1,7 @@
 #include "rem_file_dialog.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -33,4 +35,16 @@ void RemFileDialog::accept()
         }
     }
     QFileDialog::accept();
+}
+
+void RemFileDialog::hideEvent(QHideEvent *event)
+{
+    // A name confirmed with Enter closes the dialog while the name field's
+    // completion list is open. The list closes itself only once the field
+    // has lost the focus, which a window system moves later; left open, it
+    // would take the next click anywhere in the program just to close.
+    for (QCompleter *completer : findChildren<QCompleter *>()) {
+        completer->popup()->hide();
+    }
+    QFileDialog::hideEvent(event);
 }

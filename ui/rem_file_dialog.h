@@ -15,4 +15,5 @@ public:
 
 protected:
     void accept() override;
+    void hideEvent(QHideEvent *event) override;
 };

@@ -276,16 +276,54 @@ QString TForm2::chooseFile(QFileDialog *dialog, QString &lastFile, QString &fold
     return lastFile;
 }
 
+namespace {
+
+QMargins frameOf(const QWidget *window)
+{
+    const QRect outer = window->frameGeometry();
+    const QRect inner = window->geometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                    outer.right() - inner.right(), outer.bottom() - inner.bottom());
+}
+
+} // namespace
+
+void TForm2::centreOverOwner()
+{
+    // By outer sizes. Before its first showing the dialog has no frame yet;
+    // the window manager that framed the owner frames it alike, so the
+    // owner's frame stands in until the dialog's own is known.
+    QMargins frame = frameOf(this);
+    frameAssumed = frame.isNull();
+    if (frameAssumed) {
+        frame = frameOf(owner);
+    }
+    const QRect outer = owner->frameGeometry();
+    const QSize own = size().grownBy(frame);
+    const QPoint topLeft(qMax(outer.left() + (outer.width() - own.width()) / 2, 0),
+                         qMax(outer.top() + (outer.height() - own.height()) / 2, 0));
+    // move() places the frame once there is one, and the client area before.
+    move(frameAssumed ? topLeft + QPoint(frame.left(), frame.top()) : topLeft);
+}
+
 void TForm2::showEvent(QShowEvent *event)
 {
     if (owner && !event->spontaneous()) {
-        const QRect outer = owner->frameGeometry();
-        const QRect own = frameGeometry();
-        const int left = outer.left() + (outer.width() - own.width()) / 2;
-        const int top = outer.top() + (outer.height() - own.height()) / 2;
-        move(qMax(left, 0), qMax(top, 0));
+        centreOverOwner();
     }
     QDialog::showEvent(event);
+}
+
+bool TForm2::event(QEvent *event)
+{
+    // The first showing is centred again once the dialog has its own frame,
+    // which may differ from the owner's (a fixed-size dialog has no handle).
+    if (frameAssumed && owner
+        && (event->type() == QEvent::WindowActivate || event->type() == QEvent::Move)
+        && !frameOf(this).isNull()) {
+        centreOverOwner();
+    }
+    return QDialog::event(event);
 }
 
 void TForm2::keyPressEvent(QKeyEvent *event)

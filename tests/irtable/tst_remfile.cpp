@@ -7,7 +7,9 @@
 #include "rem_fixture.h"
 #include "tform2.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -42,6 +44,7 @@ private slots:
     void saveWithInvalidFieldOpensNoDialog();
     void fileDialogsOfferLastFile();
     void saveDialogRefusesMissingFolder();
+    void oneClickAfterNameConfirmedWithEnter();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -326,6 +329,53 @@ void tst_RemFile::saveDialogRefusesMissingFolder()
     watcher.answerNext(ModalWatcher::reject());
     form.BitBtn4->click();
     QCOMPARE(offeredFolder, QDir(m_dir.path()).absolutePath());
+}
+
+// A name typed into the file dialog and confirmed with Enter: the next click
+// on "Load Data" opens the dialog again, none is lost closing a leftover
+// completion list.
+void tst_RemFile::oneClickAfterNameConfirmedWithEnter()
+{
+    QVERIFY(writeFile(path("in.rem"), pattern(81)));
+    TForm2 form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    // Through the window, as the system delivers a click: an open popup
+    // takes it first.
+    auto clickLoadData = [&form] {
+        QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {},
+                          form.BitBtn5->mapTo(&form, form.BitBtn5->rect().center()));
+    };
+    ModalWatcher watcher;
+    bool listOpened = false;
+    watcher.answerNext([&](QWidget *dialog) {
+        listOpened = QTest::qWaitForWindowActive(dialog);
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QWidget *list = name->completer()->popup();
+        QTest::keyClicks(name, path("in.re"));
+        // The list opens at a key typed once the folder has been read.
+        listOpened = listOpened && QTest::qWaitFor([&] {
+                         QTest::keyClick(name, Qt::Key_Backspace);
+                         QTest::keyClick(name, 'e');
+                         return list->isVisible();
+                     });
+        if (!listOpened) {
+            static_cast<QDialog *>(dialog)->reject();
+            return;
+        }
+        QTest::keyClick(name, 'm');
+        // The open list takes the keys, as it does under a window system.
+        QTest::keyClick(list, Qt::Key_Return);
+    });
+    clickLoadData();
+    QVERIFY(listOpened);
+    QCOMPARE(tableBytes(), pattern(81));
+
+    watcher.answerNext(ModalWatcher::reject());
+    clickLoadData();
+    QCOMPARE(seenClasses(watcher), QStringList({"QFileDialog", "QFileDialog"}));
+    QVERIFY(!QApplication::activePopupWidget());
+    form.hide();
 }
 
 QTEST_MAIN(tst_RemFile)
