@@ -2,7 +2,6 @@
 #include "field_value.h"
 #include "ir_table.h"
 #include "modal_watcher.h"
-#include "program_paths.h"
 #include "rem_file.h"
 #include "rem_fixture.h"
 #include "tform2.h"
@@ -50,6 +49,9 @@ private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
     QTemporaryDir m_dir;
+    // What the main window would own and give the dialog.
+    IrTable IRTable = {};
+    QString ProgramDir;
 };
 
 void tst_RemFile::initTestCase()
@@ -96,7 +98,7 @@ void tst_RemFile::saveWritesTable()
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
 
-    TForm2 form;
+    TForm2 form(IRTable, ProgramDir);
     if (entry >= 0) {
         edit(form, entry)->setText(text);
     }
@@ -112,7 +114,7 @@ void tst_RemFile::saveWritesTable()
 
 void tst_RemFile::saveAddsDefaultSuffix()
 {
-    TForm2 form;
+    TForm2 form(IRTable, ProgramDir);
     ModalWatcher watcher;
     watcher.answerNext(ModalWatcher::chooseFile(path("table")));
     form.BitBtn4->click();
@@ -124,7 +126,7 @@ void tst_RemFile::saveAddsDefaultSuffix()
 void tst_RemFile::saveReplacesLongerFile()
 {
     QVERIFY(writeFile(path("long.rem"), QByteArray(200, 'x')));
-    TForm2 form;
+    TForm2 form(IRTable, ProgramDir);
     edit(form, 0)->setText(QStringLiteral("7"));
     ModalWatcher watcher;
     watcher.answerNext(ModalWatcher::chooseFile(path("long.rem")));
@@ -141,16 +143,16 @@ void tst_RemFile::loadThenSaveIsByteIdentical()
 {
     const QByteArray original = pattern(81);
     QVERIFY(writeFile(path("in.rem"), original));
-    TForm2 form;
+    TForm2 form(IRTable, ProgramDir);
     ModalWatcher watcher;
     watcher.answerNext(ModalWatcher::chooseFile(path("in.rem")));
     form.BitBtn5->click();
 
     QCOMPARE(seenClasses(watcher), QStringList({"QFileDialog"}));
     QCOMPARE(watcher.seen()[0].title, QStringLiteral("Open"));
-    QCOMPARE(tableBytes(), original);
+    QCOMPARE(tableBytes(IRTable), original);
     for (int n = 0; n < 80; ++n) {
-        QCOMPARE(ParseFieldValue(edit(form, n)->text()), int(quint8(original[n])));
+        QCOMPARE(ParseFieldValue(edit(form, n)->text().toStdString()), int(quint8(original[n])));
     }
 
     watcher.answerNext(ModalWatcher::chooseFile(path("out.rem")));
@@ -162,14 +164,14 @@ void tst_RemFile::loadUsesFirst81Bytes()
 {
     const QByteArray bytes = pattern(100);
     QVERIFY(writeFile(path("long.rem"), bytes));
-    TForm2 form;
+    TForm2 form(IRTable, ProgramDir);
     ModalWatcher watcher;
     watcher.answerNext(ModalWatcher::chooseFile(path("long.rem")));
     form.BitBtn5->click();
 
     QCOMPARE(seenClasses(watcher), QStringList({"QFileDialog"}));
-    QCOMPARE(tableBytes(), bytes.left(81));
-    QCOMPARE(ParseFieldValue(edit(form, 79)->text()), int(quint8(bytes[79])));
+    QCOMPARE(tableBytes(IRTable), bytes.left(81));
+    QCOMPARE(ParseFieldValue(edit(form, 79)->text().toStdString()), int(quint8(bytes[79])));
 }
 
 void tst_RemFile::shortFileLeavesEverything_data()
@@ -186,7 +188,7 @@ void tst_RemFile::shortFileLeavesEverything()
     QVERIFY(writeFile(path("short.rem"), pattern(size)));
     std::fill(std::begin(IRTable), std::end(IRTable), 0x33);
     IRTable[80] = 0x44;
-    TForm2 form;
+    TForm2 form(IRTable, ProgramDir);
     form.ShowValues();
     edit(form, 2)->setText(QStringLiteral("typed"));
 
@@ -198,7 +200,7 @@ void tst_RemFile::shortFileLeavesEverything()
     QCOMPARE(watcher.seen()[1].title, QStringLiteral("Error"));
     QVERIFY2(watcher.seen()[1].text.startsWith(QStringLiteral("Read beyond end of file  ")),
              qPrintable(watcher.seen()[1].text));
-    QCOMPARE(tableBytes(), QByteArray(80, '\x33') + '\x44');
+    QCOMPARE(tableBytes(IRTable), QByteArray(80, '\x33') + '\x44');
     QCOMPARE(edit(form, 0)->text(), QStringLiteral("0x33"));
     QCOMPARE(edit(form, 2)->text(), QStringLiteral("typed"));
 }
@@ -216,7 +218,7 @@ void tst_RemFile::cancelledFileDialogChangesNothing()
 
     QVERIFY(writeFile(path("there.rem"), pattern(81)));
     IRTable[1] = 0x11;
-    TForm2 form;
+    TForm2 form(IRTable, ProgramDir);
     form.ShowValues();
     edit(form, 2)->setText(QStringLiteral("0x22"));
     ModalWatcher watcher;
@@ -233,13 +235,13 @@ void tst_RemFile::cancelledFileDialogChangesNothing()
     QByteArray expected(81, '\0');
     expected[1] = 0x11;
     expected[2] = save ? 0x22 : 0; // "Save Data" collects the fields first
-    QCOMPARE(tableBytes(), expected);
+    QCOMPARE(tableBytes(IRTable), expected);
     QCOMPARE(edit(form, 2)->text(), QStringLiteral("0x22"));
 }
 
 void tst_RemFile::saveWithInvalidFieldOpensNoDialog()
 {
-    TForm2 form;
+    TForm2 form(IRTable, ProgramDir);
     edit(form, 5)->setText(QStringLiteral("bad"));
     ModalWatcher watcher;
     form.BitBtn4->click();
@@ -253,7 +255,7 @@ void tst_RemFile::fileDialogsOfferLastFile()
 {
     QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("sub")));
     QVERIFY(writeFile(path("sub/a.rem"), pattern(81)));
-    TForm2 form;
+    TForm2 form(IRTable, ProgramDir);
     ModalWatcher watcher;
     QString offeredName;
     QString offeredFolder;
@@ -305,7 +307,7 @@ void tst_RemFile::fileDialogsOfferLastFile()
 // stays open; nothing reaches the file, and the folder is not offered later.
 void tst_RemFile::saveDialogRefusesMissingFolder()
 {
-    TForm2 form;
+    TForm2 form(IRTable, ProgramDir);
     ModalWatcher watcher;
     QString offeredFolder;
     watcher.onShown = [&](QWidget *widget) {
@@ -337,7 +339,7 @@ void tst_RemFile::saveDialogRefusesMissingFolder()
 void tst_RemFile::oneClickAfterNameConfirmedWithEnter()
 {
     QVERIFY(writeFile(path("in.rem"), pattern(81)));
-    TForm2 form;
+    TForm2 form(IRTable, ProgramDir);
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     // Through the window, as the system delivers a click: an open popup
@@ -369,7 +371,7 @@ void tst_RemFile::oneClickAfterNameConfirmedWithEnter()
     });
     clickLoadData();
     QVERIFY(listOpened);
-    QCOMPARE(tableBytes(), pattern(81));
+    QCOMPARE(tableBytes(IRTable), pattern(81));
 
     watcher.answerNext(ModalWatcher::reject());
     clickLoadData();
