@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds the Win32 serial backend and its tests with MinGW-w64 into
-# build-mingw (or BUILD_DIR) and runs them under Wine with CTest, against a
-# COM port that Wine maps to a pseudo-terminal. Installs what is missing from
+# Builds the core for Windows with MinGW-w64 into build-mingw (or BUILD_DIR)
+# and runs its tests under Wine with CTest, against a COM port that Wine maps
+# to a pseudo-terminal. Installs what is missing from
 # Debian's packages first. Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +21,14 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 build_dir=${BUILD_DIR:-build-mingw}
-cmake -S tests/windows -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} >/dev/null
+# A build folder once configured from tests/windows alone cannot be reused for
+# the whole project.
+if [ -f "$build_dir/CMakeCache.txt" ] \
+    && ! grep -qxF "CMAKE_HOME_DIRECTORY:INTERNAL=$PWD" "$build_dir/CMakeCache.txt"; then
+    rm -rf "$build_dir/CMakeCache.txt" "$build_dir/CMakeFiles"
+fi
+cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \
+    -DKORVANE_CORE_ONLY=ON -DKORVANE_WERROR=ON -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} \
+    >/dev/null
 cmake --build "$build_dir" -j 2
 ctest --test-dir "$build_dir" --output-on-failure --timeout 300
