@@ -21,5 +21,13 @@ fi
 # devices) do not hold a test's output open, and the server's dump when a
 # test's pseudo-terminal hangs up goes nowhere. The server ends a minute after
 # its last program if the stop never comes.
-"$wineserver" -p60 </dev/null >/dev/null 2>&1
+#
+# Wine keeps a file's read-only attribute as its permission bits, which root
+# passes over; Windows holds the attribute for administrators too. The server,
+# which opens the files, runs without root's right to do so.
+drop=""
+if [ "$(id -u)" -eq 0 ] && setpriv --bounding-set=-dac_override true 2>/dev/null; then
+    drop="setpriv --bounding-set=-dac_override"
+fi
+$drop "$wineserver" -p60 </dev/null >/dev/null 2>&1
 "$wine" cmd /c exit </dev/null >/dev/null 2>&1
