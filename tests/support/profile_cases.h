@@ -28,11 +28,12 @@ inline std::string ProfileLongValue(std::size_t length)
     return value;
 }
 
-// Text in UTF-16 LE with its byte-order mark, as Notepad saves "Unicode".
-inline std::string ProfileUtf16Le(const std::string &ascii)
+// 8-bit text in UTF-16 LE with its byte-order mark, its bytes taken as
+// Latin-1 characters, as Notepad saves "Unicode".
+inline std::string ProfileUtf16Le(const std::string &latin1)
 {
     std::string bytes = "\xFF\xFE";
-    for (const char c : ascii) {
+    for (const char c : latin1) {
         bytes += c;
         bytes += '\0';
     }

@@ -41,17 +41,31 @@ const std::map<std::string, std::string> &wineDepartures()
     return departures;
 }
 
-void readsPortLikeTheLinuxReader()
+// Each row's file as it stands, or turned into UTF-16 LE with its mark (its
+// bytes taken as Latin-1 characters, as a Windows editor saving "Unicode"
+// would write them): the value comes back in the ANSI code page either way.
+void readsEveryRow(bool asUtf16)
 {
     const testfiles::TempDir dir;
     int row = 0;
     for (const ProfileCase &c : ProfileCases()) {
+        std::string content = c.content;
+        if (asUtf16) {
+            if (content.compare(0, 2, "\xFF\xFE") == 0) {
+                continue;
+            }
+            // A UTF-16 file carries its own mark instead of the UTF-8 one.
+            if (content.compare(0, 3, "\xEF\xBB\xBF") == 0) {
+                content.erase(0, 3);
+            }
+            content = ProfileUtf16Le(content);
+        }
         const auto departure = wineDepartures().find(c.name);
         const std::string &expected =
             departure == wineDepartures().end() ? c.expected : departure->second;
         // A file of its own per row: the system may keep a file it read.
         const std::filesystem::path path = dir.file("korvane" + std::to_string(row++) + ".ini");
-        if (!testfiles::writeFile(path, c.content)) {
+        if (!testfiles::writeFile(path, content)) {
             check::fail(__FILE__, __LINE__, std::string(c.name) + ": cannot write the file");
             continue;
         }
@@ -62,8 +76,18 @@ void readsPortLikeTheLinuxReader()
                             + describe(expected));
         }
         std::string after;
-        CHECK(testfiles::readFile(path, after) && after == c.content);
+        CHECK(testfiles::readFile(path, after) && after == content);
     }
+}
+
+void readsPortLikeTheLinuxReader()
+{
+    readsEveryRow(false);
+}
+
+void readsPortFromUtf16()
+{
+    readsEveryRow(true);
 }
 
 void missingGivesDefault()
@@ -102,6 +126,7 @@ int main(int argc, char **argv)
     return check::runCase(argc, argv,
                           {
                               {"readsPortLikeTheLinuxReader", readsPortLikeTheLinuxReader},
+                              {"readsPortFromUtf16", readsPortFromUtf16},
                               {"missingGivesDefault", missingGivesDefault},
                               {"readsFileInFolderOfAnyName", readsFileInFolderOfAnyName},
                           });
