@@ -9,8 +9,8 @@ set -eu
 wine=$1
 shift
 wineserver=${wine%/*}/wineserver
-if [ "$(id -u)" -ne 0 ]; then
-    echo "full_disk.sh: mounting a file system needs root"
+if [ "$(id -u)" -ne 0 ] || ! unshare --mount --propagation private true 2>/dev/null; then
+    echo "full_disk.sh: mounting a file system needs root and a mount namespace of its own"
     exit 77
 fi
 work=${WINEPREFIX%/}-full-disk
