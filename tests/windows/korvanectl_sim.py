@@ -9,6 +9,7 @@ and checks exit status, output and time. The simulator ends with the case.
 """
 
 import argparse
+import getpass
 import os
 import shutil
 import signal
@@ -190,6 +191,36 @@ def portFromSettingsFile(args, ctl):
         shutil.rmtree(work)
 
 
+def portFromUserSettingsFolder(args, ctl):
+    # %APPDATA%\Korvane\korvane.ini when none lies beside the program; the one
+    # beside it wins. Wine sets APPDATA to the user's folder in the prefix.
+    appdata = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users", getpass.getuser(),
+                           "AppData", "Roaming")
+    if not os.path.isdir(appdata):
+        fail("no folder %s" % appdata)
+        return
+    folder = os.path.join(appdata, "Korvane")
+    os.makedirs(folder)
+    work = tempfile.mkdtemp(prefix="korvanectl-")
+    sim = Simulator(args, [])
+    try:
+        exe = os.path.join(work, "korvanectl.exe")
+        shutil.copy(args.exe, exe)
+        with open(os.path.join(folder, "korvane.ini"), "wb") as file:
+            file.write(b"[init]\r\nport=%s\r\n" % PORT.encode())
+        ctl.expect(["info"], 0, ["S: 0x01 0x00 0x00 ", "R: V1"], exe=exe)
+
+        with open(os.path.join(folder, "korvane.ini"), "wb") as file:
+            file.write(b"[init]\r\nport=COM9\r\n")
+        with open(os.path.join(work, "korvane.ini"), "wb") as file:
+            file.write(b"[init]\r\nport=%s\r\n" % PORT.encode())
+        ctl.expect(["info"], 0, ["S: 0x01 0x00 0x00 ", "R: V1"], exe=exe)
+    finally:
+        sim.stop()
+        shutil.rmtree(work)
+        shutil.rmtree(folder)
+
+
 def listen(args, ctl):
     sim = Simulator(args, ["--send", "HI", "--send-every", "300"])
     try:
@@ -206,7 +237,7 @@ def listen(args, ctl):
 
 CASES = {f.__name__: f for f in
          (info, input3, silentSwitch, tableRoundTrip, fileNamedOutsideCodePage,
-          portFromSettingsFile, listen)}
+          portFromSettingsFile, portFromUserSettingsFolder, listen)}
 
 
 def main():
