@@ -1,5 +1,7 @@
 #include "settings_file.h"
 
+#include "wide_text.h"
+
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -13,28 +15,6 @@ namespace {
 // What the ANSI call returns at most: its 2048-byte buffer less the zero.
 constexpr int MaxValueLength = 2047;
 
-std::wstring wideOf(const std::string &ansi)
-{
-    if (ansi.empty()) {
-        return std::wstring();
-    }
-    const int size = ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), int(ansi.size()), nullptr, 0);
-    std::wstring wide(std::size_t(size), L'\0');
-    ::MultiByteToWideChar(CP_ACP, 0, ansi.data(), int(ansi.size()), wide.data(), size);
-    return wide;
-}
-
-std::string ansiOf(const wchar_t *wide, int length)
-{
-    if (length <= 0) {
-        return std::string();
-    }
-    const int size = ::WideCharToMultiByte(CP_ACP, 0, wide, length, nullptr, 0, nullptr, nullptr);
-    std::string text(std::size_t(size), '\0');
-    ::WideCharToMultiByte(CP_ACP, 0, wide, length, text.data(), size, nullptr, nullptr);
-    return text;
-}
-
 } // namespace
 
 // The system's own profile reader: the rules it applies are the ones users
@@ -45,10 +25,10 @@ std::string ReadProfileString(const std::filesystem::path &filePath, const std::
                               const std::string &key, const std::string &defaultValue)
 {
     wchar_t value[MaxValueLength + 1] = {};
-    const DWORD length = ::GetPrivateProfileStringW(wideOf(section).c_str(), wideOf(key).c_str(),
-                                                    wideOf(defaultValue).c_str(), value,
-                                                    MaxValueLength + 1, filePath.c_str());
-    std::string text = ansiOf(value, int(length));
+    const DWORD length = ::GetPrivateProfileStringW(
+        WideText(section, CP_ACP).c_str(), WideText(key, CP_ACP).c_str(),
+        WideText(defaultValue, CP_ACP).c_str(), value, MaxValueLength + 1, filePath.c_str());
+    std::string text = NarrowText(std::wstring(value, length), CP_ACP);
     if (text.size() > std::size_t(MaxValueLength)) {
         text.resize(MaxValueLength);
     }

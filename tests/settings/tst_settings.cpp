@@ -1,3 +1,4 @@
+#include "profile_cases.h"
 #include "settings_file.h"
 
 #include <QFile>
@@ -122,81 +123,15 @@ QString TestSettings::writeIni(const QByteArray &content)
     return path;
 }
 
+// One table for this reader and, under Wine, the system's own.
 void TestSettings::readsPort_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QByteArray>("expected");
-
-    // What is missing gives the default.
-    QTest::newRow("empty file") << QByteArray() << DefaultPort;
-    QTest::newRow("no such section") << QByteArray("[other]\nport=COM3\n") << DefaultPort;
-    QTest::newRow("no such key") << QByteArray("[init]\nbaud=9600\n") << DefaultPort;
-    QTest::newRow("key before any section")
-        << QByteArray("port=COM3\n[init]\nbaud=9600\n") << DefaultPort;
-    QTest::newRow("key of another section")
-        << QByteArray("[other]\nport=COM9\n[init]\nport=COM3\n") << QByteArray("COM3");
-
-    // A present but empty key is not missing.
-    QTest::newRow("empty value") << QByteArray("[init]\nport=\nport=COM3\n") << QByteArray();
-    QTest::newRow("only blanks") << QByteArray("[init]\nport=   \n") << QByteArray();
-
-    QTest::newRow("section name case") << QByteArray("[INIT]\nport=COM3\n") << QByteArray("COM3");
-    QTest::newRow("key name case") << QByteArray("[init]\nPoRT=COM3\n") << QByteArray("COM3");
-
-    QTest::newRow("blanks around names and value")
-        << QByteArray("  [ init ]  \n\t port \t=  COM3 \t\n") << QByteArray("COM3");
-    QTest::newRow("blanks inside value kept")
-        << QByteArray("[init]\nport=COM 3\n") << QByteArray("COM 3");
-
-    QTest::newRow("double quotes") << QByteArray("[init]\nport=\"COM3\"\n") << QByteArray("COM3");
-    QTest::newRow("single quotes") << QByteArray("[init]\nport='COM3'\n") << QByteArray("COM3");
-    QTest::newRow("quotes outside blanks")
-        << QByteArray("[init]\nport=  \" COM3 \"  \n") << QByteArray(" COM3 ");
-    QTest::newRow("only one pair of quotes")
-        << QByteArray("[init]\nport=\"\"COM3\"\"\n") << QByteArray("\"COM3\"");
-    QTest::newRow("empty quotes") << QByteArray("[init]\nport=\"\"\n") << QByteArray();
-    QTest::newRow("mixed quotes kept")
-        << QByteArray("[init]\nport=\"COM3'\n") << QByteArray("\"COM3'");
-    QTest::newRow("opening quote only")
-        << QByteArray("[init]\nport=\"COM3\n") << QByteArray("\"COM3");
-    QTest::newRow("lone quote") << QByteArray("[init]\nport=\"\n") << QByteArray("\"");
-    QTest::newRow("quotes inside kept")
-        << QByteArray("[init]\nport=CO\"M3\"\n") << QByteArray("CO\"M3\"");
-
-    QTest::newRow("comment line") << QByteArray("[init]\n;port=COM3\nport=COM4\n")
-                                  << QByteArray("COM4");
-    QTest::newRow("indented comment") << QByteArray("[init]\n  ; port=COM3\n") << DefaultPort;
-    QTest::newRow("commented section header") << QByteArray(";[init]\nport=COM3\n") << DefaultPort;
-    QTest::newRow("semicolon in value kept")
-        << QByteArray("[init]\nport=COM3 ; main\n") << QByteArray("COM3 ; main");
-    QTest::newRow("hash is no comment") << QByteArray("[init]\nport=#3\n") << QByteArray("#3");
-    QTest::newRow("text after section header")
-        << QByteArray("[init] ; switch\nport=COM3\n") << QByteArray("COM3");
-
-    QTest::newRow("first key wins")
-        << QByteArray("[init]\nport=COM3\nPORT=COM4\n") << QByteArray("COM3");
-    QTest::newRow("first section wins")
-        << QByteArray("[init]\nport=COM3\n[init]\nport=COM4\n") << QByteArray("COM3");
-    QTest::newRow("later section not searched")
-        << QByteArray("[init]\nbaud=9600\n[other]\n[Init]\nport=COM4\n") << DefaultPort;
-    QTest::newRow("line without equals")
-        << QByteArray("[init]\nport\nport=COM3\n") << QByteArray("COM3");
-    QTest::newRow("equals in value") << QByteArray("[init]\nport=a=b\n") << QByteArray("a=b");
-
-    QTest::newRow("device path unchanged")
-        << QByteArray("[init]\nport=\\\\.\\COM3\n") << QByteArrayLiteral("\\\\.\\COM3");
-    QTest::newRow("comma kept") << QByteArray("[init]\nport=COM3,COM4\n")
-                                << QByteArray("COM3,COM4");
-    QTest::newRow("bytes above 0x7f unchanged")
-        << QByteArray("[init]\nport=\xC9\xE9\xFF\n") << QByteArray("\xC9\xE9\xFF");
-    QTest::newRow("zero byte ends value") << QByteArray("[init]\nport=COM3") + '\0' + "/dev/null\n"
-                                          << QByteArray("COM3");
-
-    QTest::newRow("CRLF") << QByteArray("[init]\r\nport=COM3\r\n") << QByteArray("COM3");
-    QTest::newRow("CRLF empty value") << QByteArray("[init]\r\nport=\r\n") << QByteArray();
-    QTest::newRow("no final line end") << QByteArray("[init]\nport=COM3") << QByteArray("COM3");
-    QTest::newRow("UTF-8 byte order mark")
-        << QByteArray("\xEF\xBB\xBF[init]\r\nport=COM3\r\n") << QByteArray("COM3");
+    for (const ProfileCase &row : ProfileCases()) {
+        QTest::newRow(row.name) << QByteArray::fromStdString(row.content)
+                                << QByteArray::fromStdString(row.expected);
+    }
 }
 
 void TestSettings::readsPort()
@@ -225,6 +160,9 @@ void TestSettings::readsPortFromUtf16()
 {
     QFETCH(QByteArray, content);
     QFETCH(QByteArray, expected);
+    if (content.startsWith("\xFF\xFE")) {
+        QSKIP("already UTF-16");
+    }
 
     for (const bool bigEndian : {false, true}) {
         const QString path = writeIni(utf16WithMark(content, bigEndian));
