@@ -8,7 +8,9 @@
 int main(int argc, char *argv[])
 {
     const ProgramPaths paths = RunningProgramPaths();
-    KorvaneApplication application(argc, argv);
+    KeepNoQtSettings();
+    ProgramNameOnly qtCommandLine(argc, argv);
+    KorvaneApplication application(qtCommandLine.argc, qtCommandLine.argv);
     QApplication::setWindowIcon(KorvaneIcon());
 
     // The main window creates the code table dialog after itself and

@@ -6,6 +6,7 @@
 #include "program_paths.h"
 #include "rem_file.h"
 #include "settings_file.h"
+#include "settings_location.h"
 #include "stop_request.h"
 #include "str_to_int.h"
 #include "switch_command.h"
@@ -23,7 +24,7 @@ std::string portName(const Invocation &invocation)
     if (invocation.port) {
         return *invocation.port;
     }
-    return ReadProfileString(RunningProgramPaths().FileBesideProgram("korvane.ini"), "init", "port",
+    return ReadProfileString(FindSettingsFile(RunningProgramPaths(), "korvane.ini"), "init", "port",
                              "\\\\.\\COM1");
 }
 

@@ -1,3 +1,4 @@
+#include "arguments.h"
 #include "command_line.h"
 #include "korvanectl.h"
 #include "stop_request.h"
@@ -6,8 +7,7 @@
 
 int main(int argc, char *argv[])
 {
-    const ParsedCommandLine parsed =
-        ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    const ParsedCommandLine parsed = ParseCommandLine(CommandLineArguments(argc, argv));
     if (!parsed.error.empty()) {
         std::cerr << "korvanectl: " << parsed.error << std::endl;
         return ExitUsage;

@@ -18,6 +18,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Every program links the MinGW runtime (libstdc++, libgcc, winpthread) in,
+# so that it runs on a bare Windows with nothing beside it.
+set(CMAKE_EXE_LINKER_FLAGS_INIT -static)
+
 find_program(KORVANE_WINE wine)
 if(KORVANE_WINE)
     set(CMAKE_CROSSCOMPILING_EMULATOR ${KORVANE_WINE})

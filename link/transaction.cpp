@@ -3,21 +3,27 @@
 namespace {
 
 // Whatever ends the wait, even an error thrown through it, the timer may
-// poll again afterwards.
+// poll again afterwards and the status text no longer says "Sending data...".
 class PollingPaused
 {
 public:
-    explicit PollingPaused(bool &pollEnabled)
+    PollingPaused(bool &pollEnabled, LinkConsole &console)
         : m_pollEnabled(pollEnabled)
+        , m_console(console)
     {
         m_pollEnabled = false;
     }
-    ~PollingPaused() { m_pollEnabled = true; }
+    ~PollingPaused()
+    {
+        m_pollEnabled = true;
+        m_console.SetStatusText(std::string());
+    }
     PollingPaused(const PollingPaused &) = delete;
     PollingPaused &operator=(const PollingPaused &) = delete;
 
 private:
     bool &m_pollEnabled;
+    LinkConsole &m_console;
 };
 
 } // namespace
@@ -35,23 +41,20 @@ bool LinkSession::Transact(const Frame &frame, std::uint8_t Expected)
     }
     m_console.SetStatusText("Sending data...");
     m_console.LogLine("S: " + HexList(padded));
-    {
-        const PollingPaused paused(m_pollEnabled);
-        if (SendFrame(padded)) {
-            std::string reply;
-            complete = WaitReply(Expected, reply);
-            if (complete) {
+    const PollingPaused paused(m_pollEnabled, m_console);
+    if (SendFrame(padded)) {
+        std::string reply;
+        complete = WaitReply(Expected, reply);
+        if (complete) {
+            m_console.LogLine("R: " + reply);
+        } else {
+            if (!reply.empty()) {
                 m_console.LogLine("R: " + reply);
-            } else {
-                if (!reply.empty()) {
-                    m_console.LogLine("R: " + reply);
-                }
-                m_console.LogLine("Receive error!");
-                m_console.Beep();
             }
+            m_console.LogLine("Receive error!");
+            m_console.Beep();
         }
     }
-    m_console.SetStatusText(std::string());
     return complete;
 }
 

@@ -1,20 +1,28 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test offscreen. With --sanitize, builds the
-# tests with AddressSanitizer and UndefinedBehaviorSanitizer into build-asan.
+# Sets up, builds and runs every test offscreen: the program's tests, the core
+# built with Qt kept out, and the Windows side built with MinGW-w64 and run
+# under Wine. With --sanitize, builds and runs the program's tests with
+# AddressSanitizer and UndefinedBehaviorSanitizer into build-asan instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 "$PWD/scripts/setup.sh"
 
+sanitize=false
 cmake_args=(-DKORVANE_WERROR=ON)
 if [ "${1:-}" = "--sanitize" ]; then
+    sanitize=true
     export BUILD_DIR=${BUILD_DIR:-build-asan} BUILD_TYPE=Debug
     cmake_args+=(-DKORVANE_SANITIZE=ON)
 fi
 build_dir=${BUILD_DIR:-build}
 scripts/build.sh "${cmake_args[@]}"
-[ "${1:-}" = "--sanitize" ] || scripts/build-core.sh
 
 export QT_QPA_PLATFORM=offscreen
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
 ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 900
+
+if ! $sanitize; then
+    BUILD_DIR=build-core scripts/build-core.sh
+    scripts/test-windows.sh
+fi

@@ -136,7 +136,8 @@ std::optional<std::string> FindProfileValue(const std::string &text, const std::
     bool wantedSectionSeen = false;
     std::size_t start = 0;
     while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
+        // A carriage return alone ends a line too, as Windows reads it.
+        std::size_t end = text.find_first_of("\r\n", start);
         if (end == std::string::npos) {
             end = text.size();
         }

@@ -1,5 +1,7 @@
 #include "program_paths.h"
 
+#include "wide_text.h"
+
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -7,23 +9,6 @@
 #define WIN32_LEAN_AND_MEAN
 #endif
 #include <windows.h>
-
-namespace {
-
-std::string utf8Of(const std::wstring &wide)
-{
-    if (wide.empty()) {
-        return std::string();
-    }
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string text(std::size_t(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), text.data(), size, nullptr,
-                          nullptr);
-    return text;
-}
-
-} // namespace
 
 ProgramPaths RunningProgramPaths()
 {
@@ -36,7 +21,7 @@ ProgramPaths RunningProgramPaths()
         }
         if (n < path.size()) {
             path.resize(n);
-            return SplitProgramPath(utf8Of(path), "\\:");
+            return SplitProgramPath(NarrowText(path, CP_UTF8), "\\:");
         }
         path.resize(path.size() * 2);
     }

@@ -1,5 +1,7 @@
 #include "settings_file.h"
 
+#include "wide_text.h"
+
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
@@ -10,28 +12,25 @@
 
 namespace {
 
-std::string ansiOf(const std::wstring &wide)
-{
-    if (wide.empty()) {
-        return std::string();
-    }
-    const int size = ::WideCharToMultiByte(CP_ACP, 0, wide.data(), int(wide.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string text(std::size_t(size), '\0');
-    ::WideCharToMultiByte(CP_ACP, 0, wide.data(), int(wide.size()), text.data(), size, nullptr,
-                          nullptr);
-    return text;
-}
+// What the ANSI call returns at most: its 2048-byte buffer less the zero.
+constexpr int MaxValueLength = 2047;
 
 } // namespace
 
-// The system's own profile reader: the rules it applies are the ones users know.
+// The system's own profile reader: the rules it applies are the ones users
+// know. The wide call gets the path whole (the ANSI one turns a folder named
+// outside the code page into question marks and misses the file); its value
+// comes back as the ANSI call would give it.
 std::string ReadProfileString(const std::filesystem::path &filePath, const std::string &section,
                               const std::string &key, const std::string &defaultValue)
 {
-    char value[2048] = {};
-    const DWORD length =
-        ::GetPrivateProfileStringA(section.c_str(), key.c_str(), defaultValue.c_str(), value,
-                                   sizeof value, ansiOf(filePath.wstring()).c_str());
-    return std::string(value, length);
+    wchar_t value[MaxValueLength + 1] = {};
+    const DWORD length = ::GetPrivateProfileStringW(
+        WideText(section, CP_ACP).c_str(), WideText(key, CP_ACP).c_str(),
+        WideText(defaultValue, CP_ACP).c_str(), value, MaxValueLength + 1, filePath.c_str());
+    std::string text = NarrowText(std::wstring(value, length), CP_ACP);
+    if (text.size() > std::size_t(MaxValueLength)) {
+        text.resize(MaxValueLength);
+    }
+    return text;
 }

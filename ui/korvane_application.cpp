@@ -2,6 +2,8 @@
 
 #include "shell.h"
 
+#include <QSettings>
+
 #include <exception>
 
 bool KorvaneApplication::notify(QObject *receiver, QEvent *event)
@@ -11,5 +13,25 @@ bool KorvaneApplication::notify(QObject *receiver, QEvent *event)
     } catch (const std::exception &error) {
         ShowDefaultError(QString::fromLocal8Bit(error.what()));
         return false;
+    }
+}
+
+ProgramNameOnly::ProgramNameOnly(int argc, char *argv[])
+{
+    static char fallbackName[] = "korvane";
+    this->argv[0] = argc > 0 && argv[0] ? argv[0] : fallbackName;
+}
+
+void KeepNoQtSettings()
+{
+    // The file dialogs open their settings by organization name, always in
+    // the native format, so the default format is of no use: the paths of the
+    // file formats point into Qt's resources instead, where nothing can be
+    // created. (Windows' native format is the registry, which no path moves.)
+    const QString nowhere = QStringLiteral(":/no-settings");
+    for (const QSettings::Format format : {QSettings::NativeFormat, QSettings::IniFormat}) {
+        for (const QSettings::Scope scope : {QSettings::UserScope, QSettings::SystemScope}) {
+            QSettings::setPath(format, scope, nowhere);
+        }
     }
 }

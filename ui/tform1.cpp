@@ -6,6 +6,7 @@
 #include "log_text_edit.h"
 #include "program_text.h"
 #include "settings_file.h"
+#include "settings_location.h"
 #include "shell.h"
 #include "tform2.h"
 
@@ -59,7 +60,8 @@ TForm1::TForm1(const ProgramPaths &paths, serial::Backend &backend)
           *this,
           [this] {
               // Read afresh at every open, so that an edited name takes effect.
-              return ReadProfileString(m_paths.SettingsFilePath(), "init", "port", "\\\\.\\COM1");
+              return ReadProfileString(FindSettingsFile(m_paths, m_paths.ProgramBaseName + ".ini"),
+                                       "init", "port", "\\\\.\\COM1");
           },
           backend)
 {

@@ -3,12 +3,12 @@
 #include "button_pictures.h"
 #include "field_value.h"
 #include "rem_file.h"
+#include "rem_file_dialog.h"
 #include "render.h"
 #include "shell.h"
 
 #include <QDir>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -45,20 +45,6 @@ constexpr RowLabel RowLabels[10] = {
     {u"^", 16, 282}, {u"\u02C7", 16, 320}, {u"1", 15, 22},  {u"2", 15, 54},  {u"3", 17, 88},
     {u"4", 15, 118}, {u"5", 15, 150},      {u"6", 15, 182}, {u"7", 15, 214}, {u"8", 17, 246},
 };
-
-QFileDialog *makeFileDialog(QWidget *parent, const QString &title, QFileDialog::AcceptMode mode)
-{
-    auto *dialog = new QFileDialog(parent, title);
-    dialog->setOption(QFileDialog::DontUseNativeDialog);
-    dialog->setOption(QFileDialog::HideNameFilterDetails);
-    // The entries read "*.rem" and "*.*"; the second matches names without a dot too.
-    dialog->setNameFilters({QStringLiteral("*.rem (*.rem)"), QStringLiteral("*.* (*)")});
-    dialog->setDefaultSuffix(QStringLiteral("rem"));
-    dialog->setAcceptMode(mode);
-    dialog->setFileMode(mode == QFileDialog::AcceptSave ? QFileDialog::AnyFile
-                                                        : QFileDialog::ExistingFile);
-    return dialog;
-}
 
 // The file dialog's choice as the system's own path.
 #ifdef Q_OS_WIN
@@ -150,9 +136,9 @@ TForm2::TForm2(IrTable &table, const QString &programDir, QWidget *owner)
         previous = button;
     }
 
-    sd = makeFileDialog(this, QStringLiteral("Save"), QFileDialog::AcceptSave);
+    sd = new RemFileDialog(this, QStringLiteral("Save"), QFileDialog::AcceptSave);
     sd->setObjectName(QStringLiteral("sd"));
-    od = makeFileDialog(this, QStringLiteral("Open"), QFileDialog::AcceptOpen);
+    od = new RemFileDialog(this, QStringLiteral("Open"), QFileDialog::AcceptOpen);
     od->setObjectName(QStringLiteral("od"));
 
     connect(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
@@ -290,16 +276,54 @@ QString TForm2::chooseFile(QFileDialog *dialog, QString &lastFile, QString &fold
     return lastFile;
 }
 
+namespace {
+
+QMargins frameOf(const QWidget *window)
+{
+    const QRect outer = window->frameGeometry();
+    const QRect inner = window->geometry();
+    return QMargins(inner.left() - outer.left(), inner.top() - outer.top(),
+                    outer.right() - inner.right(), outer.bottom() - inner.bottom());
+}
+
+} // namespace
+
+void TForm2::centreOverOwner()
+{
+    // By outer sizes. Before its first showing the dialog has no frame yet;
+    // the window manager that framed the owner frames it alike, so the
+    // owner's frame stands in until the dialog's own is known.
+    QMargins frame = frameOf(this);
+    frameAssumed = frame.isNull();
+    if (frameAssumed) {
+        frame = frameOf(owner);
+    }
+    const QRect outer = owner->frameGeometry();
+    const QSize own = size().grownBy(frame);
+    const QPoint topLeft(qMax(outer.left() + (outer.width() - own.width()) / 2, 0),
+                         qMax(outer.top() + (outer.height() - own.height()) / 2, 0));
+    // move() places the frame once there is one, and the client area before.
+    move(frameAssumed ? topLeft + QPoint(frame.left(), frame.top()) : topLeft);
+}
+
 void TForm2::showEvent(QShowEvent *event)
 {
     if (owner && !event->spontaneous()) {
-        const QRect outer = owner->frameGeometry();
-        const QRect own = frameGeometry();
-        const int left = outer.left() + (outer.width() - own.width()) / 2;
-        const int top = outer.top() + (outer.height() - own.height()) / 2;
-        move(qMax(left, 0), qMax(top, 0));
+        centreOverOwner();
     }
     QDialog::showEvent(event);
+}
+
+bool TForm2::event(QEvent *event)
+{
+    // The first showing is centred again once the dialog has its own frame,
+    // which may differ from the owner's (a fixed-size dialog has no handle).
+    if (frameAssumed && owner
+        && (event->type() == QEvent::WindowActivate || event->type() == QEvent::Move)
+        && !frameOf(this).isNull()) {
+        centreOverOwner();
+    }
+    return QDialog::event(event);
 }
 
 void TForm2::keyPressEvent(QKeyEvent *event)

@@ -51,11 +51,13 @@ public slots:
     void BitBtn5Click();
 
 protected:
+    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
     QLineEdit *field(int n) const;
+    void centreOverOwner();
     QString chooseFile(QFileDialog *dialog, QString &lastFile, QString &folder);
 
     IrTable &m_table;
@@ -65,4 +67,7 @@ private:
     QString odFileName;
     QString sdFolder;
     QString odFolder;
+    // Centred with the owner's frame taken for the dialog's own, which the
+    // window manager had not given it yet.
+    bool frameAssumed = false;
 };

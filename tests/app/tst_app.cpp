@@ -2,10 +2,10 @@
 // pane and status bar, the first activation, About, Exit and the teardown.
 
 #include "access_keys.h"
+#include "form_parts.h"
 #include "korvane_application.h"
 #include "link_fixture.h"
 #include "modal_watcher.h"
-#include "port_connection.h"
 #include "program_paths.h"
 #include "pty_switch.h"
 #include "recording_backend.h"
@@ -15,16 +15,23 @@
 #include <QAction>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFontDatabase>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -32,7 +39,7 @@ namespace {
 
 QStringList logLines(const TForm1 &form)
 {
-    return form.m->toPlainText().split(QLatin1Char('\n'));
+    return LogLines(form);
 }
 
 } // namespace
@@ -52,6 +59,8 @@ private slots:
     void defaultErrorBoxAddsFullStop();
     void systemErrorTextIsTrimmed();
     void errorLeavingHandlerShowsDefaultBox();
+    void boxIsWideEnoughForCaption_data();
+    void boxIsWideEnoughForCaption();
 
     void menuItems_data();
     void menuItems();
@@ -59,27 +68,35 @@ private slots:
     void windowLayout();
     void logLineInsertsAtTop();
 
+    void programInFolderNotValidAsText();
+
     void firstShowingOpensPortOnce();
     void unopenablePortShowsBoxAndLeavesLogEmpty();
     void aboutShowsInformation();
     void exitEndsProgram();
     void openTwiceAndCloseFromMenu();
     void teardownDropsRtsThenDtrThenCloses();
+    void commandThatThrowsLeavesQueueUsable_data();
+    void commandThatThrowsLeavesQueueUsable();
 
 private:
-    std::unique_ptr<TForm1> makeForm(const QString &port);
+    std::unique_ptr<TForm1> makeForm(const QString &port,
+                                     serial::Backend &backend = serial::nativeBackend());
+    // A program beside which no settings file lies.
+    ProgramPaths noSettings() const;
 
     QTemporaryDir dir;
 };
 
 void tst_App::init()
 {
-    ProgramDir = dir.path() + QLatin1Char('/');
-    ProgramBaseName = QStringLiteral("korvane");
-    QFile::remove(SettingsFilePath());
-    FirstActivation = true;
-    ComHandle = serial::NoHandle;
-    PortOpen = false;
+    QFile::remove(dir.filePath(QStringLiteral("korvane.ini")));
+}
+
+ProgramPaths tst_App::noSettings() const
+{
+    return SplitProgramPath(
+        QFile::encodeName(dir.filePath(QStringLiteral("korvane"))).toStdString(), "/");
 }
 
 void tst_App::cleanup()
@@ -91,10 +108,9 @@ void tst_App::cleanup()
     }
 }
 
-std::unique_ptr<TForm1> tst_App::makeForm(const QString &port)
+std::unique_ptr<TForm1> tst_App::makeForm(const QString &port, serial::Backend &backend)
 {
-    WriteSettingsForPort(dir.path(), port);
-    return std::make_unique<TForm1>();
+    return std::make_unique<TForm1>(WriteSettingsForPort(dir.path(), port), backend);
 }
 
 void tst_App::programPaths_data()
@@ -133,19 +149,59 @@ void tst_App::programPaths()
 {
     QFETCH(QString, path);
     QFETCH(QString, separators);
-    QString dirPart;
-    QString baseName;
-    SplitProgramPath(path, separators, dirPart, baseName);
-    QTEST(dirPart, "dir");
-    QTEST(baseName, "baseName");
+    const ProgramPaths paths = SplitProgramPath(path.toStdString(), separators.toStdString());
+    QTEST(QString::fromStdString(paths.ProgramDir), "dir");
+    QTEST(QString::fromStdString(paths.ProgramBaseName), "baseName");
 }
 
 void tst_App::settingsFileBesideProgram()
 {
-    InitProgramPaths();
-    QCOMPARE(ProgramDir, QCoreApplication::applicationDirPath() + QLatin1Char('/'));
-    QCOMPARE(ProgramBaseName, QStringLiteral("tst_app"));
-    QCOMPARE(SettingsFilePath(), ProgramDir + QStringLiteral("tst_app.ini"));
+    const ProgramPaths paths = RunningProgramPaths();
+    const QString programDir = QString::fromStdString(paths.ProgramDir);
+    QCOMPARE(programDir, QCoreApplication::applicationDirPath() + QLatin1Char('/'));
+    QCOMPARE(QString::fromStdString(paths.ProgramBaseName), QStringLiteral("tst_app"));
+    QCOMPARE(QString::fromStdString(paths.SettingsFilePath().string()),
+             programDir + QStringLiteral("tst_app.ini"));
+}
+
+// A folder whose name is no text in the locale: the program still finds
+// itself there, by bytes, and reads the settings file beside it.
+void tst_App::programInFolderNotValidAsText()
+{
+#ifndef KORVANE_PATHS_PROBE
+    QSKIP("needs the probe program");
+#else
+    PtySwitch pty;
+    VERIFY_PTY(pty);
+    const std::string folder = QFile::encodeName(dir.path()).toStdString() + "/caf\xE9";
+    std::filesystem::create_directory(folder);
+    // QTemporaryDir cannot remove a name it cannot hold as text.
+    const auto removeFolder = qScopeGuard([folder] { std::filesystem::remove_all(folder); });
+    const std::filesystem::path program = std::filesystem::path(folder) / "korvane";
+    std::filesystem::copy_file(KORVANE_PATHS_PROBE, program,
+                               std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    std::ofstream(std::filesystem::path(folder) / "korvane.ini")
+        << "[init]\nport=" << QFile::encodeName(pty.path()).toStdString() << "\n";
+
+    QProcess probe;
+    // Started by a glob: QProcess takes the program's name as text.
+    probe.setWorkingDirectory(dir.path());
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    probe.setProcessEnvironment(environment);
+    probe.start(QStringLiteral("/bin/sh"),
+                {QStringLiteral("-c"), QStringLiteral("exec ./caf*/korvane")});
+    QVERIFY2(probe.waitForFinished(30000), qPrintable(probe.errorString()));
+    const QByteArray output = probe.readAllStandardOutput();
+    QCOMPARE(probe.exitCode(), 0);
+
+    const QList<QByteArray> lines = output.split('\n');
+    QVERIFY2(lines.contains("dir=" + QByteArray::fromStdString(folder + '/').toHex()),
+             output.constData());
+    QVERIFY2(lines.contains("log=Port opened"), output.constData());
+    QCOMPARE(pty.endpoint().frames(), QList<QByteArray> {QByteArray::fromHex("010000")});
+#endif
 }
 
 void tst_App::defaultErrorBoxAddsFullStop_data()
@@ -199,6 +255,35 @@ void tst_App::errorLeavingHandlerShowsDefaultBox()
     QCOMPARE(boxes.seen()[0].text, QStringLiteral("The handler failed."));
 }
 
+void tst_App::boxIsWideEnoughForCaption_data()
+{
+    QTest::addColumn<std::function<void()>>("show");
+    QTest::newRow("About") << std::function<void()>(
+        [] { ShowInfo(QStringLiteral("Korvane        \r\r   version 1.0")); });
+    QTest::newRow("Error") << std::function<void()>([] { ShowError(QStringLiteral("x")); });
+    QTest::newRow("default error")
+        << std::function<void()>([] { ShowDefaultError(QStringLiteral("x")); });
+}
+
+// A box narrower than its caption shows it cut ("Inf...on"): the caption's
+// text in the title-bar font and three frame buttons must fit.
+void tst_App::boxIsWideEnoughForCaption()
+{
+    QFETCH(std::function<void()>, show);
+    ModalWatcher boxes;
+    int width = 0;
+    int needed = 0;
+    boxes.onShown = [&](QWidget *box) {
+        const QFontMetrics metrics(QFontDatabase::systemFont(QFontDatabase::TitleFont));
+        width = box->width();
+        needed = metrics.horizontalAdvance(box->windowTitle())
+            + 3 * box->style()->pixelMetric(QStyle::PM_TitleBarHeight);
+    };
+    show();
+    QCOMPARE(boxes.seen().size(), 1);
+    QVERIFY2(width >= needed, qPrintable(QStringLiteral("%1 < %2").arg(width).arg(needed)));
+}
+
 void tst_App::menuItems_data()
 {
     QTest::addColumn<QString>("path");
@@ -242,9 +327,11 @@ void tst_App::menuItems()
     QFETCH(QString, path);
     QFETCH(QString, name);
     QFETCH(QString, shortcut);
-    TForm1 form;
+    TForm1 form(noSettings());
+    auto *menuBar = FormPart<QMenuBar>(form, "MainMenu1");
+    QVERIFY(menuBar);
 
-    QList<QAction *> actions = form.MainMenu1->actions();
+    QList<QAction *> actions = menuBar->actions();
     QAction *found = nullptr;
     const QStringList steps = path.split(QLatin1Char('/'));
     for (int i = 0; i < steps.size(); ++i) {
@@ -275,8 +362,10 @@ void tst_App::menuItems()
 
 void tst_App::accessKeysAreUniquePerMenu()
 {
-    TForm1 form;
-    QList<QList<QAction *>> menus {form.MainMenu1->actions()};
+    TForm1 form(noSettings());
+    auto *menuBar = FormPart<QMenuBar>(form, "MainMenu1");
+    QVERIFY(menuBar);
+    QList<QList<QAction *>> menus {menuBar->actions()};
     for (QMenu *menu : form.findChildren<QMenu *>()) {
         menus << menu->actions();
     }
@@ -300,28 +389,32 @@ void tst_App::accessKeysAreUniquePerMenu()
 
 void tst_App::windowLayout()
 {
-    TForm1 form;
+    TForm1 form(noSettings());
+    auto *log = FormPart<QPlainTextEdit>(form, "m");
+    auto *statusBar = FormPart<QStatusBar>(form, "sb1");
+    auto *timer = FormPart<QTimer>(form, "Timer1");
+    QVERIFY(log && statusBar && timer);
     QCOMPARE(form.windowTitle(), QStringLiteral("Korvane"));
-    QCOMPARE(form.centralWidget(), form.m);
-    QVERIFY(form.m->toPlainText().isEmpty());
-    QVERIFY(!form.m->isReadOnly());
-    QCOMPARE(form.m->lineWrapMode(), QPlainTextEdit::NoWrap);
-    QCOMPARE(form.sb1, form.statusBar());
-    QVERIFY(form.sb1->isSizeGripEnabled());
+    QCOMPARE(form.centralWidget(), log);
+    QVERIFY(log->toPlainText().isEmpty());
+    QVERIFY(!log->isReadOnly());
+    QCOMPARE(log->lineWrapMode(), QPlainTextEdit::NoWrap);
+    QCOMPARE(statusBar, form.statusBar());
+    QVERIFY(statusBar->isSizeGripEnabled());
     const QList<QLabel *> panels =
-        form.sb1->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
+        statusBar->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly);
     QCOMPARE(panels.size(), 2);
     QCOMPARE(panels[0]->width(), 150);
     QVERIFY(panels[0]->text().isEmpty());
     QVERIFY(form.StatusText().isEmpty());
-    QCOMPARE(form.Timer1->interval(), 1000);
-    QVERIFY(form.Timer1->isActive());
+    QCOMPARE(timer->interval(), 1000);
+    QVERIFY(timer->isActive());
     QCOMPARE(form.width(), 424);
 }
 
 void tst_App::logLineInsertsAtTop()
 {
-    TForm1 form;
+    TForm1 form(noSettings());
     form.LogLine(QStringLiteral("first"));
     form.LogLine(QStringLiteral("second"));
     form.LogLine(QStringLiteral("third"));
@@ -331,12 +424,12 @@ void tst_App::logLineInsertsAtTop()
 void tst_App::firstShowingOpensPortOnce()
 {
     PtySwitch pty;
+    VERIFY_PTY(pty);
     auto form = makeForm(pty.path());
     ModalWatcher boxes;
     form->show();
-    QTRY_VERIFY(!FirstActivation);
+    QTRY_VERIFY(form->Link().PortOpen());
     QCOMPARE(logLines(*form), QStringList {"Port opened"});
-    QVERIFY(PortOpen);
 
     // Later activations (after a dialog closed) open nothing again.
     form->activateWindow();
@@ -353,18 +446,20 @@ void tst_App::unopenablePortShowsBoxAndLeavesLogEmpty()
     ModalWatcher boxes;
     form->show();
     QTRY_COMPARE(boxes.seen().size(), 1);
+    QCOMPARE(boxes.seen()[0].title, QStringLiteral("Error"));
+    // The carriage return of the text starts a new line in the box.
     QVERIFY(boxes.seen()[0].text.startsWith(QStringLiteral("CreateFile INVALID_HANDLE_VALUE\n")));
     QVERIFY(boxes.seen()[0].topmost);
-    QVERIFY(form->m->toPlainText().isEmpty());
-    QVERIFY(!PortOpen);
+    QVERIFY(LogText(*form).isEmpty());
+    QVERIFY(!form->Link().PortOpen());
     form->hide();
 }
 
 void tst_App::aboutShowsInformation()
 {
-    TForm1 form;
+    TForm1 form(noSettings());
     ModalWatcher boxes;
-    form.About1->trigger();
+    Choose(form, "About1");
     QCOMPARE(boxes.seen().size(), 1);
     QCOMPARE(boxes.seen()[0].title, QStringLiteral("Information"));
     QCOMPARE(boxes.seen()[0].text, QStringLiteral("Korvane        \n\n   version 1.0"));
@@ -375,11 +470,12 @@ void tst_App::aboutShowsInformation()
 void tst_App::exitEndsProgram()
 {
     PtySwitch pty;
+    VERIFY_PTY(pty);
     auto form = makeForm(pty.path());
     form->show();
-    QTRY_VERIFY(PortOpen);
+    QTRY_VERIFY(form->Link().PortOpen());
     // The UI loop ends: exec() returns long before the safety net's quit.
-    QTimer::singleShot(0, form.get(), [&form] { form->Exit1->trigger(); });
+    QTimer::singleShot(0, form.get(), [&form] { Choose(*form, "Exit1"); });
     QTimer safetyNet;
     connect(&safetyNet, &QTimer::timeout, qApp, &QCoreApplication::quit);
     safetyNet.start(10000);
@@ -393,35 +489,81 @@ void tst_App::exitEndsProgram()
 void tst_App::openTwiceAndCloseFromMenu()
 {
     PtySwitch pty;
+    VERIFY_PTY(pty);
     auto form = makeForm(pty.path());
-    FirstActivation = false;
-    form->Open1->trigger();
-    form->Open1->trigger();
-    form->Close1->trigger();
-    form->Close1->trigger();
+    Choose(*form, "Open1");
+    Choose(*form, "Open1");
+    Choose(*form, "Close1");
+    Choose(*form, "Close1");
     QCOMPARE(logLines(*form),
              (QStringList {"Port closed", "Port closed", "Port opened", "Port opened"}));
-    QVERIFY(!PortOpen);
+    QVERIFY(!form->Link().PortOpen());
 }
 
 void tst_App::teardownDropsRtsThenDtrThenCloses()
 {
     PtySwitch pty;
-    auto form = makeForm(pty.path());
-    FirstActivation = false;
-    form->Open1->trigger();
-    QVERIFY(PortOpen);
+    VERIFY_PTY(pty);
     RecordingBackend backend;
+    auto form = makeForm(pty.path(), backend);
+    Choose(*form, "Open1");
+    QVERIFY(form->Link().PortOpen());
+    backend.calls.clear();
     form.reset();
     QCOMPARE(
         backend.calls,
         (QStringList {"EscapeCommFunction(ClrRts)", "EscapeCommFunction(ClrDtr)", "CloseHandle"}));
 
     // Never opened: nothing is closed.
-    ComHandle = serial::NoHandle;
     backend.calls.clear();
-    std::make_unique<TForm1>().reset();
+    std::make_unique<TForm1>(noSettings(), backend).reset();
     QCOMPARE(backend.calls.count(QStringLiteral("CloseHandle")), 0);
+}
+
+void tst_App::commandThatThrowsLeavesQueueUsable_data()
+{
+    QTest::addColumn<QString>("call");
+    QTest::newRow("sending the frame") << "WriteFile";
+    QTest::newRow("during the reply wait") << "ReadFile";
+}
+
+// An error thrown through a command, chosen by its shortcut key, reaches the
+// application's default error box; the commands and "Exit" still work.
+void tst_App::commandThatThrowsLeavesQueueUsable()
+{
+    QFETCH(QString, call);
+    PtySwitch pty;
+    VERIFY_PTY(pty);
+    RecordingBackend backend;
+    auto form = makeForm(pty.path(), backend);
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    QVERIFY(QTest::qWaitForWindowActive(form.get()));
+    QTRY_VERIFY(form->Link().PortOpen());
+    bool armed = true;
+    backend.beforeCall = [&](const QString &made) {
+        if (armed && made == call) {
+            armed = false;
+            throw std::runtime_error("The driver failed");
+        }
+    };
+    ModalWatcher boxes;
+
+    QTest::keySequence(form.get(), QKeySequence(QStringLiteral("Ctrl+E")));
+
+    QVERIFY(!armed);
+    QCOMPARE(boxes.seen().size(), 1);
+    QCOMPARE(boxes.seen()[0].title, QStringLiteral("<Korvane>"));
+    QCOMPARE(boxes.seen()[0].text, QStringLiteral("The driver failed."));
+    QVERIFY(!form->Link().Commands().Running());
+    QVERIFY(form->Link().PollEnabled());
+
+    Choose(*form, "Info1");
+    QCOMPARE(pty.endpoint().frames().last(), QByteArray::fromHex("010000"));
+    QVERIFY(LogLines(*form).first().startsWith(QLatin1String("R: ")));
+
+    Choose(*form, "Exit1");
+    QVERIFY(!form->isVisible());
 }
 
 // The program's own application object, so that its error handling is tested.

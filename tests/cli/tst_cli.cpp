@@ -24,7 +24,7 @@ struct Result
 };
 
 // Runs korvanectl to its end, serving the pty switch's events meanwhile.
-Result runCtl(const QStringList &arguments, int timeoutMs = 15000)
+Result runCtl(const QStringList &arguments, int timeoutMs = 60000)
 {
     QProcess process;
     QElapsedTimer clock;

@@ -1,14 +1,12 @@
 // The single commands of the "Switch" menu, driven through the real menu
 // actions and their shortcut keys against the device model on a pty.
 
-#include "command_set.h"
+#include "form_parts.h"
 #include "link_fixture.h"
 #include "modal_watcher.h"
-#include "port_connection.h"
 #include "pty_switch.h"
 #include "str_to_int.h"
 #include "tform1.h"
-#include "transaction.h"
 
 #include <QAction>
 #include <QInputDialog>
@@ -40,7 +38,10 @@ private slots:
     void closedPortIsOpenedFirst();
 
 private:
-    QStringList log() const { return form->m->toPlainText().split(QLatin1Char('\n')); }
+    QStringList log() const { return LogLines(*form); }
+    // The switch hears frames in the order they were sent: once a later
+    // command's frame is in, an earlier one would have been too.
+    void verifyNothingSentBefore(const char *command, const QByteArray &frame);
 
     QTemporaryDir dir;
     std::unique_ptr<PtySwitch> pty;
@@ -49,18 +50,22 @@ private:
 
 void tst_Commands::init()
 {
-    ComHandle = serial::NoHandle;
-    PortOpen = false;
-    FirstActivation = false;
     pty = std::make_unique<PtySwitch>();
-    WriteSettingsForPort(dir.path(), pty->path());
-    form = std::make_unique<TForm1>();
+    VERIFY_PTY(*pty);
+    form = std::make_unique<TForm1>(WriteSettingsForPort(dir.path(), pty->path()));
     form->show();
     QApplication::setActiveWindow(form.get());
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    form->Open1->trigger();
-    QVERIFY(PortOpen);
-    form->m->clear();
+    // The first activation opens the port.
+    QTRY_COMPARE(LogText(*form), QStringLiteral("Port opened"));
+    QVERIFY(form->Link().PortOpen());
+    ClearLog(*form);
+}
+
+void tst_Commands::verifyNothingSentBefore(const char *command, const QByteArray &frame)
+{
+    Choose(*form, command);
+    QCOMPARE(pty->endpoint().frames(), QList<QByteArray> {frame});
 }
 
 void tst_Commands::cleanup()
@@ -133,7 +138,7 @@ void tst_Commands::infoAnsweredWithThreeBytes()
     SwitchBehaviour longReply;
     longReply.extraBytes = "!";
     pty->endpoint().setBehaviour(longReply);
-    form->Info1->trigger();
+    Choose(*form, "Info1");
     QCOMPARE(log().size(), 2);
     QCOMPARE(pty->endpoint().sent().size(), 3);
     QVERIFY(log()[0].startsWith(QLatin1String("R: ")) && log()[0].endsWith(QLatin1Char('!')));
@@ -180,7 +185,7 @@ void tst_Commands::strToInt()
 {
     QFETCH(QString, text);
     QFETCH(bool, valid);
-    const std::optional<std::int32_t> value = StrToInt(text);
+    const std::optional<std::int32_t> value = StrToInt(text.toStdString());
     QCOMPARE(value.has_value(), valid);
     if (valid) {
         QTEST(int(*value), "value");
@@ -222,7 +227,7 @@ void tst_Commands::irValueSetAccepted()
     };
     boxes.answerNext(ModalWatcher::enterText(entry));
 
-    form->IRValueSet1->trigger();
+    Choose(*form, "IRValueSet1");
 
     QCOMPARE(boxes.seen().size(), 1);
     QCOMPARE(boxes.seen()[0].title, QStringLiteral("Enter IR Value"));
@@ -231,7 +236,7 @@ void tst_Commands::irValueSetAccepted()
     const QByteArray frame {"\x06", 1};
     QCOMPARE(pty->endpoint().frames(), QList<QByteArray> {frame + char(byte) + '\0'});
     QCOMPARE(log().size(), 2);
-    QCOMPARE(log()[1], QStringLiteral("S: ") + HexList(frame + char(byte) + '\0'));
+    QCOMPARE(log()[1], QStringLiteral("S: ") + HexListOf(frame + char(byte) + '\0'));
     QVERIFY(log()[0].startsWith(QLatin1String("R: ")));
 }
 
@@ -264,34 +269,32 @@ void tst_Commands::irValueSetRefused()
     ModalWatcher boxes;
     boxes.answerNext(ModalWatcher::enterText(entry));
 
-    form->IRValueSet1->trigger();
+    Choose(*form, "IRValueSet1");
 
     QCOMPARE(boxes.seen().size(), 2);
     QCOMPARE(boxes.seen()[1].title, QStringLiteral("<Korvane>"));
     QCOMPARE(boxes.seen()[1].text, message);
     QCOMPARE(boxes.seen()[1].icon, int(QMessageBox::Critical));
-    QTest::qWait(200);
-    QVERIFY(pty->endpoint().received().isEmpty());
-    QVERIFY(form->m->toPlainText().isEmpty());
+    QVERIFY(LogText(*form).isEmpty());
+    verifyNothingSentBefore("Info1", QByteArray::fromHex("010000"));
 }
 
 void tst_Commands::irValueSetCancelled()
 {
     ModalWatcher boxes;
     boxes.answerNext(ModalWatcher::reject());
-    form->IRValueSet1->trigger();
+    Choose(*form, "IRValueSet1");
     QCOMPARE(boxes.seen().size(), 1);
-    QTest::qWait(200);
-    QVERIFY(pty->endpoint().received().isEmpty());
-    QVERIFY(form->m->toPlainText().isEmpty());
+    QVERIFY(LogText(*form).isEmpty());
+    verifyNothingSentBefore("Info1", QByteArray::fromHex("010000"));
 }
 
 void tst_Commands::closedPortIsOpenedFirst()
 {
-    form->Close1->trigger();
-    QVERIFY(!PortOpen);
-    form->m->clear();
-    form->GetStatus1->trigger();
+    Choose(*form, "Close1");
+    QVERIFY(!form->Link().PortOpen());
+    ClearLog(*form);
+    Choose(*form, "GetStatus1");
     QCOMPARE(log().size(), 3);
     QCOMPARE(log()[1], QStringLiteral("S: 0x02 0x00 0x00 "));
     QCOMPARE(log()[2], QStringLiteral("Port opened"));

@@ -20,9 +20,9 @@ inline QByteArray readFile(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-inline QByteArray tableBytes()
+inline QByteArray tableBytes(const IrTable &table)
 {
-    return QByteArray(reinterpret_cast<const char *>(IRTable), IRTableSize);
+    return QByteArray(reinterpret_cast<const char *>(table.data()), IRTableSize);
 }
 
 // Bytes that differ at every offset, so a shift or a swap shows.

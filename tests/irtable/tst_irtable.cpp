@@ -2,7 +2,6 @@
 #include "field_value.h"
 #include "ir_table.h"
 #include "modal_watcher.h"
-#include "program_paths.h"
 #include "str_to_int.h"
 #include "tform2.h"
 
@@ -43,6 +42,9 @@ private slots:
 
 private:
     QTemporaryDir m_programDir;
+    // What the main window would own and give the dialog.
+    IrTable IRTable = {};
+    QString ProgramDir;
 };
 
 void tst_IrTable::initTestCase()
@@ -132,17 +134,17 @@ void tst_IrTable::fieldGrammar()
     QFETCH(QVariant, integer);
     QFETCH(int, value);
 
-    const std::optional<std::int32_t> parsed = StrToInt(NormalizeFieldText(text));
+    const std::optional<std::int32_t> parsed = StrToInt(NormalizeFieldText(text.toStdString()));
     QCOMPARE(parsed.has_value(), !integer.isNull());
     if (parsed) {
         QCOMPARE(*parsed, integer.toInt());
     }
-    QCOMPARE(ParseFieldValue(text), value);
+    QCOMPARE(ParseFieldValue(text.toStdString()), value);
 }
 
 void tst_IrTable::layout()
 {
-    TForm2 form;
+    TForm2 form(IRTable, ProgramDir);
     QCOMPARE(form.objectName(), QStringLiteral("Form2"));
     QCOMPARE(form.windowTitle(), QStringLiteral("Remote control"));
     QCOMPARE(form.minimumSize(), QSize(473, 410));
@@ -229,7 +231,7 @@ void tst_IrTable::layout()
 void tst_IrTable::startsWithZeroFields()
 {
     IRTable[80] = 0x5A;
-    TForm2 form;
+    TForm2 form(IRTable, ProgramDir);
     ModalWatcher watcher;
     for (int n = 0; n < 80; ++n) {
         QCOMPARE(edit(form, n)->text(), QStringLiteral("0x00"));
@@ -238,7 +240,8 @@ void tst_IrTable::startsWithZeroFields()
     QCOMPARE(QDir(form.od->directory()), QDir(ProgramDir));
 
     QVERIFY(form.CollectValues());
-    QVERIFY(std::all_of(IRTable, IRTable + 80, [](unsigned char b) { return b == 0; }));
+    QVERIFY(
+        std::all_of(IRTable.begin(), IRTable.begin() + 80, [](unsigned char b) { return b == 0; }));
     QCOMPARE(IRTable[80], 0x5A);
     QVERIFY(watcher.seen().isEmpty());
 }
@@ -249,7 +252,7 @@ void tst_IrTable::showValuesWritesHex()
     IRTable[6] = 171;
     IRTable[79] = 0xFF;
     IRTable[80] = 0x11;
-    TForm2 form;
+    TForm2 form(IRTable, ProgramDir);
     form.ShowValues();
     QCOMPARE(edit(form, 0)->text(), QStringLiteral("0x00"));
     QCOMPARE(edit(form, 5)->text(), QStringLiteral("0x05"));
@@ -286,7 +289,7 @@ void tst_IrTable::collectValuesStopsAtFirstInvalid()
     QFETCH(QString, message);
 
     std::fill(std::begin(IRTable), std::end(IRTable), 0xEE);
-    TForm2 form;
+    TForm2 form(IRTable, ProgramDir);
     for (int n = 0; n < 80; ++n) {
         edit(form, n)->setText(QString::number(100 + n));
     }
@@ -316,7 +319,7 @@ void tst_IrTable::collectValuesStopsAtFirstInvalid()
 
 void tst_IrTable::storeDataAcceptsOnlyValidFields()
 {
-    TForm2 form;
+    TForm2 form(IRTable, ProgramDir);
     ModalWatcher watcher;
     bool openAfterBox = false;
     QWidget *focusAfterBox = nullptr;
@@ -399,7 +402,7 @@ void tst_IrTable::cancelPaths()
     QFETCH(Action, action);
 
     IRTable[3] = 0x33;
-    TForm2 form;
+    TForm2 form(IRTable, ProgramDir);
     form.ShowValues();
     ModalWatcher watcher;
     bool closedByModifiedEscape = false;
@@ -425,7 +428,7 @@ void tst_IrTable::cancelPaths()
 
 void tst_IrTable::enterClicksOnlyFocusedButton()
 {
-    TForm2 form;
+    TForm2 form(IRTable, ProgramDir);
     ModalWatcher watcher;
     bool openAfterEnter = false;
     QString afterEnterOnClear;
@@ -455,7 +458,7 @@ void tst_IrTable::clearResetsFieldsAndFolders()
 {
     IRTable[0] = 0x10;
     IRTable[80] = 0x80;
-    TForm2 form;
+    TForm2 form(IRTable, ProgramDir);
     form.ShowValues();
     edit(form, 40)->setText(QStringLiteral("typed"));
     QTemporaryDir elsewhere;
@@ -485,7 +488,7 @@ void tst_IrTable::centredOverOwnerAtEachShowing()
     owner.setGeometry(100, 50, 801, 600);
     owner.show();
     QVERIFY(QTest::qWaitForWindowExposed(&owner));
-    TForm2 form(&owner);
+    TForm2 form(IRTable, ProgramDir, &owner);
 
     auto expectedPos = [&] {
         const QRect outer = owner.frameGeometry();

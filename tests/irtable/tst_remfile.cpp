@@ -2,16 +2,18 @@
 #include "field_value.h"
 #include "ir_table.h"
 #include "modal_watcher.h"
-#include "program_paths.h"
 #include "rem_file.h"
 #include "rem_fixture.h"
 #include "tform2.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -40,11 +42,16 @@ private slots:
     void cancelledFileDialogChangesNothing();
     void saveWithInvalidFieldOpensNoDialog();
     void fileDialogsOfferLastFile();
+    void saveDialogRefusesMissingFolder();
+    void oneClickAfterNameConfirmedWithEnter();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
 
     QTemporaryDir m_dir;
+    // What the main window would own and give the dialog.
+    IrTable IRTable = {};
+    QString ProgramDir;
 };
 
 void tst_RemFile::initTestCase()
@@ -91,7 +98,7 @@ void tst_RemFile::saveWritesTable()
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
 
-    TForm2 form;
+    TForm2 form(IRTable, ProgramDir);
     if (entry >= 0) {
         edit(form, entry)->setText(text);
     }
@@ -107,7 +114,7 @@ void tst_RemFile::saveWritesTable()
 
 void tst_RemFile::saveAddsDefaultSuffix()
 {
-    TForm2 form;
+    TForm2 form(IRTable, ProgramDir);
     ModalWatcher watcher;
     watcher.answerNext(ModalWatcher::chooseFile(path("table")));
     form.BitBtn4->click();
@@ -119,7 +126,7 @@ void tst_RemFile::saveAddsDefaultSuffix()
 void tst_RemFile::saveReplacesLongerFile()
 {
     QVERIFY(writeFile(path("long.rem"), QByteArray(200, 'x')));
-    TForm2 form;
+    TForm2 form(IRTable, ProgramDir);
     edit(form, 0)->setText(QStringLiteral("7"));
     ModalWatcher watcher;
     watcher.answerNext(ModalWatcher::chooseFile(path("long.rem")));
@@ -136,16 +143,16 @@ void tst_RemFile::loadThenSaveIsByteIdentical()
 {
     const QByteArray original = pattern(81);
     QVERIFY(writeFile(path("in.rem"), original));
-    TForm2 form;
+    TForm2 form(IRTable, ProgramDir);
     ModalWatcher watcher;
     watcher.answerNext(ModalWatcher::chooseFile(path("in.rem")));
     form.BitBtn5->click();
 
     QCOMPARE(seenClasses(watcher), QStringList({"QFileDialog"}));
     QCOMPARE(watcher.seen()[0].title, QStringLiteral("Open"));
-    QCOMPARE(tableBytes(), original);
+    QCOMPARE(tableBytes(IRTable), original);
     for (int n = 0; n < 80; ++n) {
-        QCOMPARE(ParseFieldValue(edit(form, n)->text()), int(quint8(original[n])));
+        QCOMPARE(ParseFieldValue(edit(form, n)->text().toStdString()), int(quint8(original[n])));
     }
 
     watcher.answerNext(ModalWatcher::chooseFile(path("out.rem")));
@@ -157,14 +164,14 @@ void tst_RemFile::loadUsesFirst81Bytes()
 {
     const QByteArray bytes = pattern(100);
     QVERIFY(writeFile(path("long.rem"), bytes));
-    TForm2 form;
+    TForm2 form(IRTable, ProgramDir);
     ModalWatcher watcher;
     watcher.answerNext(ModalWatcher::chooseFile(path("long.rem")));
     form.BitBtn5->click();
 
     QCOMPARE(seenClasses(watcher), QStringList({"QFileDialog"}));
-    QCOMPARE(tableBytes(), bytes.left(81));
-    QCOMPARE(ParseFieldValue(edit(form, 79)->text()), int(quint8(bytes[79])));
+    QCOMPARE(tableBytes(IRTable), bytes.left(81));
+    QCOMPARE(ParseFieldValue(edit(form, 79)->text().toStdString()), int(quint8(bytes[79])));
 }
 
 void tst_RemFile::shortFileLeavesEverything_data()
@@ -181,7 +188,7 @@ void tst_RemFile::shortFileLeavesEverything()
     QVERIFY(writeFile(path("short.rem"), pattern(size)));
     std::fill(std::begin(IRTable), std::end(IRTable), 0x33);
     IRTable[80] = 0x44;
-    TForm2 form;
+    TForm2 form(IRTable, ProgramDir);
     form.ShowValues();
     edit(form, 2)->setText(QStringLiteral("typed"));
 
@@ -193,7 +200,7 @@ void tst_RemFile::shortFileLeavesEverything()
     QCOMPARE(watcher.seen()[1].title, QStringLiteral("Error"));
     QVERIFY2(watcher.seen()[1].text.startsWith(QStringLiteral("Read beyond end of file  ")),
              qPrintable(watcher.seen()[1].text));
-    QCOMPARE(tableBytes(), QByteArray(80, '\x33') + '\x44');
+    QCOMPARE(tableBytes(IRTable), QByteArray(80, '\x33') + '\x44');
     QCOMPARE(edit(form, 0)->text(), QStringLiteral("0x33"));
     QCOMPARE(edit(form, 2)->text(), QStringLiteral("typed"));
 }
@@ -211,7 +218,7 @@ void tst_RemFile::cancelledFileDialogChangesNothing()
 
     QVERIFY(writeFile(path("there.rem"), pattern(81)));
     IRTable[1] = 0x11;
-    TForm2 form;
+    TForm2 form(IRTable, ProgramDir);
     form.ShowValues();
     edit(form, 2)->setText(QStringLiteral("0x22"));
     ModalWatcher watcher;
@@ -228,13 +235,13 @@ void tst_RemFile::cancelledFileDialogChangesNothing()
     QByteArray expected(81, '\0');
     expected[1] = 0x11;
     expected[2] = save ? 0x22 : 0; // "Save Data" collects the fields first
-    QCOMPARE(tableBytes(), expected);
+    QCOMPARE(tableBytes(IRTable), expected);
     QCOMPARE(edit(form, 2)->text(), QStringLiteral("0x22"));
 }
 
 void tst_RemFile::saveWithInvalidFieldOpensNoDialog()
 {
-    TForm2 form;
+    TForm2 form(IRTable, ProgramDir);
     edit(form, 5)->setText(QStringLiteral("bad"));
     ModalWatcher watcher;
     form.BitBtn4->click();
@@ -248,7 +255,7 @@ void tst_RemFile::fileDialogsOfferLastFile()
 {
     QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("sub")));
     QVERIFY(writeFile(path("sub/a.rem"), pattern(81)));
-    TForm2 form;
+    TForm2 form(IRTable, ProgramDir);
     ModalWatcher watcher;
     QString offeredName;
     QString offeredFolder;
@@ -294,6 +301,83 @@ void tst_RemFile::fileDialogsOfferLastFile()
         button->click();
         QCOMPARE(offeredFolder, QDir(m_dir.path()).absolutePath());
     }
+}
+
+// The save dialog itself refuses a name in a folder that does not exist and
+// stays open; nothing reaches the file, and the folder is not offered later.
+void tst_RemFile::saveDialogRefusesMissingFolder()
+{
+    TForm2 form(IRTable, ProgramDir);
+    ModalWatcher watcher;
+    QString offeredFolder;
+    watcher.onShown = [&](QWidget *widget) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(widget)) {
+            offeredFolder = QDir(dialog->directory()).absolutePath();
+        }
+    };
+    watcher.answerNext(ModalWatcher::chooseFile(QStringLiteral("nodir/x.rem")));
+    watcher.answerNext(ModalWatcher::accept()); // the warning
+    watcher.answerNext(ModalWatcher::reject()); // the save dialog, still up
+    form.BitBtn4->click();
+
+    QCOMPARE(seenClasses(watcher), QStringList({"QFileDialog", "QMessageBox"}));
+    QCOMPARE(watcher.seen()[1].title, QStringLiteral("Save"));
+    QCOMPARE(watcher.seen()[1].icon, int(QMessageBox::Warning));
+    QVERIFY2(watcher.seen()[1].text.contains(QStringLiteral("does not exist")),
+             qPrintable(watcher.seen()[1].text));
+    QCOMPARE(watcher.pendingAnswers(), 0);
+    QVERIFY(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+
+    watcher.answerNext(ModalWatcher::reject());
+    form.BitBtn4->click();
+    QCOMPARE(offeredFolder, QDir(m_dir.path()).absolutePath());
+}
+
+// A name typed into the file dialog and confirmed with Enter: the next click
+// on "Load Data" opens the dialog again, none is lost closing a leftover
+// completion list.
+void tst_RemFile::oneClickAfterNameConfirmedWithEnter()
+{
+    QVERIFY(writeFile(path("in.rem"), pattern(81)));
+    TForm2 form(IRTable, ProgramDir);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    // Through the window, as the system delivers a click: an open popup
+    // takes it first.
+    auto clickLoadData = [&form] {
+        QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {},
+                          form.BitBtn5->mapTo(&form, form.BitBtn5->rect().center()));
+    };
+    ModalWatcher watcher;
+    bool listOpened = false;
+    watcher.answerNext([&](QWidget *dialog) {
+        listOpened = QTest::qWaitForWindowActive(dialog);
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        QWidget *list = name->completer()->popup();
+        QTest::keyClicks(name, path("in.re"));
+        // The list opens at a key typed once the folder has been read.
+        listOpened = listOpened && QTest::qWaitFor([&] {
+                         QTest::keyClick(name, Qt::Key_Backspace);
+                         QTest::keyClick(name, 'e');
+                         return list->isVisible();
+                     });
+        if (!listOpened) {
+            static_cast<QDialog *>(dialog)->reject();
+            return;
+        }
+        QTest::keyClick(name, 'm');
+        // The open list takes the keys, as it does under a window system.
+        QTest::keyClick(list, Qt::Key_Return);
+    });
+    clickLoadData();
+    QVERIFY(listOpened);
+    QCOMPARE(tableBytes(IRTable), pattern(81));
+
+    watcher.answerNext(ModalWatcher::reject());
+    clickLoadData();
+    QCOMPARE(seenClasses(watcher), QStringList({"QFileDialog", "QFileDialog"}));
+    QVERIFY(!QApplication::activePopupWidget());
+    form.hide();
 }
 
 QTEST_MAIN(tst_RemFile)

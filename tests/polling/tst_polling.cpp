@@ -1,19 +1,16 @@
 // Receiving outside and inside transactions: the two renderings, the
 // overflow rule of the receive buffer and the timer's "R: " lines.
 
-#include "console_log.h"
+#include "form_parts.h"
 #include "link_fixture.h"
-#include "modal_watcher.h"
-#include "polling.h"
-#include "port_connection.h"
 #include "pty_switch.h"
 #include "tform1.h"
 
-#include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QtTest>
 
-#include <cstring>
+#include <memory>
 
 class tst_Polling : public QObject
 {
@@ -32,36 +29,39 @@ private slots:
     void timerLogsWhatEachTickFound();
 
 private:
-    // Opens the pty's port and waits until the switch's bytes are queued there.
-    void openAndQueue(PtySwitch &pty, const QByteArray &bytes);
+    LinkSession &link() { return fixture->link; }
+    // Opens the pty's port; then queue() waits until the switch's bytes are there.
+    void open(PtySwitch &pty);
+    void queue(PtySwitch &pty, const QByteArray &bytes);
 
     QTemporaryDir dir;
-    ConsoleLog console;
+    std::unique_ptr<LinkFixture> fixture;
 };
 
 void tst_Polling::init()
 {
-    ComHandle = serial::NoHandle;
-    PortOpen = false;
-    PollEnabled = true;
-    ClearRxState();
-    console = ConsoleLog();
+    fixture = std::make_unique<LinkFixture>();
 }
 
 void tst_Polling::cleanup()
 {
-    ClosePort(console);
+    fixture.reset();
     QVERIFY(!QApplication::activeModalWidget());
 }
 
-void tst_Polling::openAndQueue(PtySwitch &pty, const QByteArray &bytes)
+void tst_Polling::open(PtySwitch &pty)
 {
-    WriteSettingsForPort(dir.path(), pty.path());
-    OpenPort(console);
-    QVERIFY(PortOpen);
+    VERIFY_PTY(pty);
+    fixture->usePort(pty.path());
+    link().OpenPort();
+    QVERIFY(link().PortOpen());
+}
+
+void tst_Polling::queue(PtySwitch &pty, const QByteArray &bytes)
+{
     pty.endpoint().sendUnsolicited(bytes);
     std::uint32_t waiting = 0;
-    QTRY_VERIFY(serial::ClearCommError(ComHandle, &waiting)
+    QTRY_VERIFY(serial::ClearCommError(link().ComHandle(), &waiting)
                 && waiting == std::uint32_t(bytes.size()));
 }
 
@@ -93,31 +93,30 @@ void tst_Polling::rendering_data()
 void tst_Polling::rendering()
 {
     QFETCH(int, byte);
-    QString textMode = QStringLiteral("kept|");
-    QString hexMode = QStringLiteral("kept|");
-    RenderByte(textMode, static_cast<unsigned char>(byte), false);
-    RenderByte(hexMode, static_cast<unsigned char>(byte), true);
-    QTEST(textMode.mid(5), "text");
-    QTEST(hexMode.mid(5), "hex");
+    std::string textMode = "kept|";
+    std::string hexMode = "kept|";
+    RenderByte(textMode, std::uint8_t(byte), false);
+    RenderByte(hexMode, std::uint8_t(byte), true);
+    QTEST(QString::fromStdString(textMode.substr(5)), "text");
+    QTEST(QString::fromStdString(hexMode.substr(5)), "hex");
 }
 
 void tst_Polling::pollRendersInBothModes()
 {
     PtySwitch pty;
-    openAndQueue(pty, "OK\r\n");
-    QString text = QStringLiteral("before ");
-    PollPort(text, false);
-    QCOMPARE(text, QStringLiteral("before OK<CR><LF>"));
-    QCOMPARE(RxCount, 4u);
+    open(pty);
+    queue(pty, "OK\r\n");
+    std::string text = "before ";
+    link().PollPort(text, false);
+    QCOMPARE(QString::fromStdString(text), QStringLiteral("before OK<CR><LF>"));
+    QCOMPARE(link().RxCount(), 4u);
 
-    pty.endpoint().sendUnsolicited("OK\r\n");
-    std::uint32_t waiting = 0;
-    QTRY_VERIFY(serial::ClearCommError(ComHandle, &waiting) && waiting == 4);
-    QString hex;
-    PollPort(hex, true);
-    QCOMPARE(hex, QStringLiteral("0x4F 0x4B <CR><LF>"));
-    QCOMPARE(RxCount, 8u);
-    QCOMPARE(QByteArray(reinterpret_cast<const char *>(RxBuffer), 8), QByteArray("OK\r\nOK\r\n"));
+    queue(pty, "OK\r\n");
+    std::string hex;
+    link().PollPort(hex, true);
+    QCOMPARE(QString::fromStdString(hex), QStringLiteral("0x4F 0x4B <CR><LF>"));
+    QCOMPARE(link().RxCount(), 8u);
+    QCOMPARE(BytesOf(link().RxBuffer(), 8), QByteArray("OK\r\nOK\r\n"));
 }
 
 void tst_Polling::overflow_data()
@@ -134,67 +133,89 @@ void tst_Polling::overflow()
     QFETCH(int, incoming);
     QFETCH(int, countAfter);
     QFETCH(int, storedAt);
-    std::memset(RxBuffer, 0xEE, RxCapacity);
-    RxCount = 990;
     PtySwitch pty;
+    open(pty);
+    queue(pty, QByteArray(990, char(0xEE)));
+    std::string text;
+    link().PollPort(text, false);
+    QCOMPARE(link().RxCount(), 990u);
     const QByteArray bytes(incoming, 'n');
-    openAndQueue(pty, bytes);
+    queue(pty, bytes);
 
-    QString text;
-    PollPort(text, false);
+    link().PollPort(text, false);
 
-    QCOMPARE(RxCount, std::uint32_t(countAfter));
-    QCOMPARE(QByteArray(reinterpret_cast<const char *>(RxBuffer) + storedAt, incoming), bytes);
+    QCOMPARE(link().RxCount(), std::uint32_t(countAfter));
+    QCOMPARE(BytesOf(link().RxBuffer() + storedAt, std::uint32_t(incoming)), bytes);
     // What lay beyond the new bytes stays, uncounted.
     if (storedAt == 0) {
-        QCOMPARE(RxBuffer[incoming], 0xEE);
-        QCOMPARE(RxBuffer[999], 0xEE);
-    } else {
-        QCOMPARE(RxBuffer[989], 0xEE);
+        QCOMPARE(link().RxBuffer()[incoming], 0xEE);
     }
-    QCOMPARE(RxBuffer[1000], 0);
+    QCOMPARE(link().RxBuffer()[989], 0xEE);
+    QCOMPARE(link().RxBuffer()[1000], 0);
 }
 
+// Never opened (no handle), and after a failed open (the invalid handle).
 void tst_Polling::noPortPollsNothing()
 {
-    for (const serial::Handle handle : {serial::NoHandle, serial::InvalidHandle}) {
-        ComHandle = handle;
-        QString text;
-        PollPort(text, true);
-        QVERIFY(text.isEmpty());
-        QCOMPARE(RxCount, 0u);
+    for (const bool failedOpen : {false, true}) {
+        LinkFixture session;
+        if (failedOpen) {
+            session.usePort(dir.path() + QStringLiteral("/no-such-port"));
+            session.link.OpenPort();
+            QCOMPARE(session.link.ComHandle(), serial::InvalidHandle);
+        }
+        std::string text;
+        session.link.PollPort(text, true);
+        QVERIFY(text.empty());
+        QCOMPARE(session.link.RxCount(), 0u);
     }
-    ComHandle = serial::NoHandle;
 }
 
 void tst_Polling::timerLogsWhatEachTickFound()
 {
     PtySwitch pty;
-    WriteSettingsForPort(dir.path(), pty.path());
-    TForm1 form;
-    FirstActivation = false;
-    form.Open1->trigger();
-    QVERIFY(PortOpen);
+    VERIFY_PTY(pty);
+    TForm1 form(WriteSettingsForPort(dir.path(), pty.path()));
+    Choose(form, "Open1");
+    QVERIFY(form.Link().PortOpen());
 
     form.Timer1Timer();
-    QCOMPARE(form.m->toPlainText(), QStringLiteral("Port opened"));
+    QCOMPARE(LogText(form), QStringLiteral("Port opened"));
 
     pty.endpoint().sendUnsolicited("OK\r\n");
-    QTRY_COMPARE(form.m->toPlainText().section(QLatin1Char('\n'), 0, 0),
-                 QStringLiteral("R: 0x4F 0x4B <CR><LF>"));
+    QTRY_COMPARE(LogLines(form).first(), QStringLiteral("R: 0x4F 0x4B <CR><LF>"));
     pty.endpoint().sendUnsolicited(QByteArray::fromHex("01ab"));
-    QTRY_COMPARE(form.m->toPlainText().section(QLatin1Char('\n'), 0, 0),
-                 QStringLiteral("R: 0x01 0xAB "));
+    QTRY_COMPARE(LogLines(form).first(), QStringLiteral("R: 0x01 0xAB "));
 
-    // Outside a transaction only: with polling off the bytes stay queued.
-    PollEnabled = false;
-    pty.endpoint().sendUnsolicited("x");
-    QTest::qWait(1500);
-    QCOMPARE(form.m->toPlainText().count(QLatin1Char('\n')), 2);
-    std::uint32_t waiting = 0;
-    QVERIFY(serial::ClearCommError(ComHandle, &waiting));
-    QCOMPARE(waiting, 1u);
-    PollEnabled = true;
+    // Outside a transaction only: a tick during a reply wait leaves the bytes
+    // queued for the wait.
+    SwitchBehaviour silent;
+    silent.silent = true;
+    pty.endpoint().setBehaviour(silent);
+    bool pollingDuringWait = true;
+    bool byteArrived = false;
+    int linesAfterTick = -1;
+    std::uint32_t waitingAfterTick = 0;
+    QTimer::singleShot(300, &form, [&] {
+        pollingDuringWait = form.Link().PollEnabled();
+        pty.endpoint().sendUnsolicited("x");
+        std::uint32_t waiting = 0;
+        byteArrived = QTest::qWaitFor([&] {
+            return serial::ClearCommError(form.Link().ComHandle(), &waiting) && waiting == 1;
+        });
+        form.Timer1Timer();
+        linesAfterTick = LogLines(form).size();
+        serial::ClearCommError(form.Link().ComHandle(), &waitingAfterTick);
+    });
+
+    Choose(form, "Info1");
+
+    QVERIFY(!pollingDuringWait);
+    QVERIFY(byteArrived);
+    QCOMPARE(linesAfterTick, 4); // the three above and the frame sent
+    QCOMPARE(waitingAfterTick, 1u);
+    QCOMPARE(LogLines(form).mid(0, 2), (QStringList {"Receive error!", "R: x"}));
+    QVERIFY(form.Link().PollEnabled());
 }
 
 QTEST_MAIN(tst_Polling)

@@ -1,14 +1,13 @@
 // The port connection: opening by the settings file's name, the line
 // settings, the drain, closing, and the error boxes of a failed open.
 
-#include "console_log.h"
+#include "form_parts.h"
 #include "link_fixture.h"
 #include "modal_watcher.h"
-#include "port_connection.h"
-#include "program_paths.h"
 #include "pty_switch.h"
 #include "recording_backend.h"
-#include "shell.h"
+#include "system_error_text.h"
+#include "tform1.h"
 
 #include <QApplication>
 #include <QFile>
@@ -17,9 +16,32 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
+
+namespace {
+
+QString systemText(int code)
+{
+    return QString::fromLocal8Bit(serial::SystemErrorText(std::uint32_t(code)));
+}
+
+// Bytes waiting in the terminal, as any descriptor of it tells.
+int waitingAt(int fd)
+{
+    int waiting = -1;
+    return ::ioctl(fd, FIONREAD, &waiting) == 0 ? waiting : -1;
+}
+
+bool usable(serial::Handle handle)
+{
+    return handle != serial::NoHandle && handle != serial::InvalidHandle;
+}
+
+} // namespace
 
 class tst_Port : public QObject
 {
@@ -45,43 +67,31 @@ private slots:
     void callsWithoutPortTouchNothing();
 
 private:
-    void writeSettings(const QByteArray &content);
-    void usePort(const QString &path) { WriteSettingsForPort(dir.path(), path); }
+    LinkSession &link() { return fixture->link; }
+    ConsoleLog &console() { return fixture->console; }
 
     QTemporaryDir dir;
-    ConsoleLog console;
+    std::unique_ptr<RecordingBackend> recording;
+    std::unique_ptr<LinkFixture> fixture;
 };
 
 void tst_Port::init()
 {
-    ProgramDir = dir.path() + QLatin1Char('/');
-    ProgramBaseName = QStringLiteral("korvane");
-    QFile::remove(SettingsFilePath());
-    console = ConsoleLog();
+    recording = std::make_unique<RecordingBackend>();
+    fixture = std::make_unique<LinkFixture>(*recording);
 }
 
 void tst_Port::cleanup()
 {
-    if (ComHandle != serial::NoHandle && ComHandle != serial::InvalidHandle) {
-        serial::CloseHandle(ComHandle);
-    }
-    ComHandle = serial::NoHandle;
-    PortOpen = false;
-    QVERIFY(QApplication::topLevelWidgets().isEmpty() || !QApplication::activeModalWidget());
-}
-
-void tst_Port::writeSettings(const QByteArray &content)
-{
-    QFile file(SettingsFilePath());
-    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    file.write(content);
+    fixture.reset();
+    QVERIFY(!QApplication::activeModalWidget());
 }
 
 void tst_Port::opensPtyRawAtSwitchSettings()
 {
     PtySwitch pty;
-    usePort(pty.path());
-    ModalWatcher boxes;
+    VERIFY_PTY(pty);
+    fixture->usePort(pty.path());
     // A terminal left cooked and at other settings, so that every check below
     // shows what the open changed.
     termios cooked {};
@@ -93,12 +103,12 @@ void tst_Port::opensPtyRawAtSwitchSettings()
     cfsetspeed(&cooked, B38400);
     QCOMPARE(tcsetattr(pty.slaveFd(), TCSANOW, &cooked), 0);
 
-    OpenPort(console);
+    link().OpenPort();
 
-    QVERIFY(boxes.seen().isEmpty());
-    QCOMPARE(console.lines, QStringList {"Port opened"});
-    QVERIFY(PortOpen);
-    QVERIFY(ComHandle != serial::NoHandle && ComHandle != serial::InvalidHandle);
+    QVERIFY(console().errors.isEmpty());
+    QCOMPARE(console().lines, QStringList {"Port opened"});
+    QVERIFY(link().PortOpen());
+    QVERIFY(usable(link().ComHandle()));
 
     termios settings {};
     QCOMPARE(tcgetattr(pty.slaveFd(), &settings), 0);
@@ -115,38 +125,37 @@ void tst_Port::opensPtyRawAtSwitchSettings()
 void tst_Port::reopenLogsSecondPortOpened()
 {
     PtySwitch pty;
-    usePort(pty.path());
-    ModalWatcher boxes;
+    VERIFY_PTY(pty);
+    fixture->usePort(pty.path());
 
-    OpenPort(console);
-    const serial::Handle first = ComHandle;
-    OpenPort(console);
+    link().OpenPort();
+    link().OpenPort();
 
-    QVERIFY(boxes.seen().isEmpty());
-    QCOMPARE(console.lines, (QStringList {"Port opened", "Port opened"}));
-    QVERIFY(PortOpen);
+    QVERIFY(console().errors.isEmpty());
+    QCOMPARE(console().lines, (QStringList {"Port opened", "Port opened"}));
+    QVERIFY(link().PortOpen());
     // The first handle was closed: the exclusive open would have failed otherwise.
-    QVERIFY(ComHandle != serial::InvalidHandle);
-    Q_UNUSED(first);
+    QVERIFY(usable(link().ComHandle()));
 }
 
 void tst_Port::closeLogsPortClosedEveryTime()
 {
-    ClosePort(console);
-    QCOMPARE(console.lines, QStringList {"Port closed"});
+    link().ClosePort();
+    QCOMPARE(console().lines, QStringList {"Port closed"});
 
     PtySwitch pty;
-    usePort(pty.path());
-    OpenPort(console);
-    ClosePort(console);
-    QVERIFY(!PortOpen);
-    QCOMPARE(ComHandle, serial::NoHandle);
-    ClosePort(console);
-    QCOMPARE(console.lines,
+    VERIFY_PTY(pty);
+    fixture->usePort(pty.path());
+    link().OpenPort();
+    link().ClosePort();
+    QVERIFY(!link().PortOpen());
+    QCOMPARE(link().ComHandle(), serial::NoHandle);
+    link().ClosePort();
+    QCOMPARE(console().lines,
              (QStringList {"Port closed", "Port closed", "Port opened", "Port closed"}));
 
     // The port is free again: another program can take it.
-    const int other = ::open(pty.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+    const int other = ::open(QFile::encodeName(pty.path()).constData(), O_RDWR | O_NOCTTY);
     QVERIFY(other >= 0);
     QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), 0);
     ::close(other);
@@ -168,24 +177,22 @@ void tst_Port::failedOpen()
     QFETCH(int, error);
 
     PtySwitch pty;
+    VERIFY_PTY(pty);
     int held = -1;
     if (!holder.isEmpty()) {
-        held = ::open(pty.path().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        held = ::open(QFile::encodeName(pty.path()).constData(), O_RDWR | O_NOCTTY);
         QVERIFY(held >= 0);
         QCOMPARE(::flock(held, LOCK_EX | LOCK_NB), 0);
     }
-    usePort(exists ? pty.path() : dir.path() + QStringLiteral("/no-such-port"));
-    ModalWatcher boxes;
+    fixture->usePort(exists ? pty.path() : dir.path() + QStringLiteral("/no-such-port"));
 
-    OpenPort(console);
+    link().OpenPort();
 
-    QCOMPARE(boxes.seen().size(), 1);
-    QCOMPARE(boxes.seen()[0].title, QStringLiteral("Error"));
-    QCOMPARE(boxes.seen()[0].text,
-             QStringLiteral("CreateFile INVALID_HANDLE_VALUE\n") + SystemErrorText(error));
-    QVERIFY(console.lines.isEmpty());
-    QVERIFY(!PortOpen);
-    QCOMPARE(ComHandle, serial::InvalidHandle);
+    QCOMPARE(console().errors,
+             QStringList {QStringLiteral("CreateFile INVALID_HANDLE_VALUE\r") + systemText(error)});
+    QVERIFY(console().lines.isEmpty());
+    QVERIFY(!link().PortOpen());
+    QCOMPARE(link().ComHandle(), serial::InvalidHandle);
     if (held >= 0) {
         ::close(held);
     }
@@ -206,17 +213,15 @@ void tst_Port::notATtyIsNotKept()
         QFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    usePort(path);
-    ModalWatcher boxes;
+    fixture->usePort(path);
 
-    OpenPort(console);
+    link().OpenPort();
 
-    QCOMPARE(boxes.seen().size(), 1);
-    QCOMPARE(boxes.seen()[0].text,
-             QStringLiteral("ComHandle GetCommState ") + SystemErrorText(ENOTTY));
-    QVERIFY(console.lines.isEmpty());
-    QVERIFY(!PortOpen);
-    QCOMPARE(ComHandle, serial::InvalidHandle);
+    QCOMPARE(console().errors,
+             QStringList {QStringLiteral("ComHandle GetCommState ") + systemText(ENOTTY)});
+    QVERIFY(console().lines.isEmpty());
+    QVERIFY(!link().PortOpen());
+    QCOMPARE(link().ComHandle(), serial::InvalidHandle);
 }
 
 void tst_Port::configurationFailureClosesHandle_data()
@@ -236,19 +241,17 @@ void tst_Port::configurationFailureClosesHandle()
     QFETCH(QString, call);
     QFETCH(QString, text);
     PtySwitch pty;
-    usePort(pty.path());
-    ModalWatcher boxes;
-    RecordingBackend backend;
-    backend.failures[call] = EIO;
+    VERIFY_PTY(pty);
+    fixture->usePort(pty.path());
+    recording->failures[call] = EIO;
 
-    OpenPort(console);
+    link().OpenPort();
 
-    QCOMPARE(boxes.seen().size(), 1);
-    QCOMPARE(boxes.seen()[0].text, text + SystemErrorText(EIO));
-    QVERIFY(console.lines.isEmpty());
-    QVERIFY(!PortOpen);
-    QCOMPARE(ComHandle, serial::InvalidHandle);
-    QCOMPARE(backend.calls.last(), QStringLiteral("CloseHandle"));
+    QCOMPARE(console().errors, QStringList {text + systemText(EIO)});
+    QVERIFY(console().lines.isEmpty());
+    QVERIFY(!link().PortOpen());
+    QCOMPARE(link().ComHandle(), serial::InvalidHandle);
+    QCOMPARE(recording->calls.last(), QStringLiteral("CloseHandle"));
 }
 
 void tst_Port::portNameFromSettings_data()
@@ -260,64 +263,84 @@ void tst_Port::portNameFromSettings_data()
     QTest::newRow("empty port=") << QByteArray("[init]\nport=\n") << QByteArray();
 }
 
+// The window names the port from its settings file, read at the open.
 void tst_Port::portNameFromSettings()
 {
     QFETCH(QByteArray, settings);
     QFETCH(QByteArray, name);
-    if (!settings.isEmpty()) {
-        writeSettings(settings);
+    ProgramPaths paths;
+    paths.ProgramDir = QFile::encodeName(dir.path()).toStdString() + '/';
+    paths.ProgramBaseName = "korvane";
+    QFile file(QFile::decodeName(QByteArray::fromStdString(paths.SettingsFilePath().string())));
+    if (settings.isEmpty()) {
+        QVERIFY(!file.exists() || file.remove());
+    } else {
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(settings);
+        file.close();
     }
     ModalWatcher boxes;
-    RecordingBackend backend;
     // No real serial port of this machine is ever touched.
-    backend.failures[QStringLiteral("CreateFileA")] = ENOENT;
+    recording->failures[QStringLiteral("CreateFileA")] = ENOENT;
+    TForm1 form(paths, *recording);
 
-    OpenPort(console);
+    Choose(form, "Open1");
 
-    QCOMPARE(QByteArray::fromStdString(backend.lastPortName), name);
+    QCOMPARE(QByteArray::fromStdString(recording->lastPortName), name);
     QCOMPARE(boxes.seen().size(), 1);
-    QVERIFY(!PortOpen);
-    QCOMPARE(ComHandle, serial::InvalidHandle);
+    QVERIFY(!form.Link().PortOpen());
+    QCOMPARE(form.Link().ComHandle(), serial::InvalidHandle);
 }
 
 void tst_Port::drainLeavesWhatIsBeyondThousandBytes()
 {
     PtySwitch pty;
-    usePort(pty.path());
+    VERIFY_PTY(pty);
+    fixture->usePort(pty.path());
     pty.endpoint().sendUnsolicited(QByteArray(1500, 'x'));
-    QTest::qWait(200);
+    QTRY_COMPARE(waitingAt(pty.slaveFd()), 1500);
 
-    OpenPort(console);
+    link().OpenPort();
 
     std::uint32_t waiting = 0;
-    QVERIFY(serial::ClearCommError(ComHandle, &waiting));
+    QVERIFY(serial::ClearCommError(link().ComHandle(), &waiting));
     QCOMPARE(waiting, 500u);
 }
 
 void tst_Port::endOfProgramDropsRtsThenDtrThenCloses()
 {
     PtySwitch pty;
-    usePort(pty.path());
-    OpenPort(console);
-    RecordingBackend backend;
+    VERIFY_PTY(pty);
+    fixture->usePort(pty.path());
+    link().OpenPort();
+    QVERIFY(link().PortOpen());
+    recording->calls.clear();
 
-    ReleasePort();
+    link().ReleasePort();
 
     QCOMPARE(
-        backend.calls,
+        recording->calls,
         (QStringList {"EscapeCommFunction(ClrRts)", "EscapeCommFunction(ClrDtr)", "CloseHandle"}));
-    ComHandle = serial::NoHandle;
+    QCOMPARE(link().ComHandle(), serial::NoHandle);
 }
 
+// Never opened (no handle), and after a failed open (the invalid handle).
 void tst_Port::callsWithoutPortTouchNothing()
 {
-    for (const serial::Handle handle : {serial::NoHandle, serial::InvalidHandle}) {
-        ComHandle = handle;
-        RecordingBackend backend;
-        ReleasePort();
+    for (const bool failedOpen : {false, true}) {
+        RecordingBackend calls;
+        LinkFixture session(calls);
+        if (failedOpen) {
+            session.usePort(dir.path() + QStringLiteral("/no-such-port"));
+            session.link.OpenPort();
+            QCOMPARE(session.console.errors.size(), 1);
+        }
+        const serial::Handle handle = session.link.ComHandle();
+        QCOMPARE(handle, failedOpen ? serial::InvalidHandle : serial::NoHandle);
+        calls.calls.clear();
+        session.link.ReleasePort();
         // With no port nothing is closed; the escapes are made and fail harmlessly.
-        QCOMPARE(backend.calls.count(QStringLiteral("CloseHandle")),
-                 handle == serial::NoHandle ? 0 : 1);
+        QCOMPARE(calls.calls.count(QStringLiteral("CloseHandle")), failedOpen ? 1 : 0);
         std::uint32_t waiting = 0;
         QVERIFY(!serial::ClearCommError(handle, &waiting));
         QVERIFY(!serial::WriteFile(handle, "x", 1, &waiting));

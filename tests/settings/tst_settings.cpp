@@ -1,3 +1,4 @@
+#include "profile_cases.h"
 #include "settings_file.h"
 
 #include <QFile>
@@ -5,10 +6,84 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
+
+#include <csignal>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
+
 const QByteArray DefaultPort = QByteArrayLiteral("\\\\.\\COM1");
+
+std::filesystem::path nativePath(const QString &path)
+{
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
 }
+
+QByteArray readPortOf(const QString &path)
+{
+    return QByteArray::fromStdString(
+        ReadProfileString(nativePath(path), "init", "port", DefaultPort.toStdString()));
+}
+
+// The port read in a child process, or nothing when the read has not ended
+// within the time: a reader that blocks fails the test instead of hanging it.
+std::optional<QByteArray> readPortWithin(const QString &path, int timeoutMs)
+{
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        return std::nullopt;
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        const QByteArray value = readPortOf(path);
+        const ssize_t written = ::write(channel[1], value.constData(), size_t(value.size()));
+        ::_exit(written == value.size() ? 0 : 1);
+    }
+    ::close(channel[1]);
+    std::optional<QByteArray> value;
+    if (child > 0) {
+        pollfd done {channel[0], POLLIN, 0};
+        if (::poll(&done, 1, timeoutMs) > 0) {
+            QByteArray bytes;
+            char buffer[4096];
+            ssize_t n = 0;
+            while ((n = ::read(channel[0], buffer, sizeof buffer)) > 0) {
+                bytes.append(buffer, n);
+            }
+            value = bytes;
+        }
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+    }
+    ::close(channel[0]);
+    return value;
+}
+
+// The content as a Windows editor saves it in UTF-16 with a byte-order mark;
+// the 8-bit content's bytes are taken as Latin-1 characters.
+QByteArray utf16WithMark(const QByteArray &content, bool bigEndian)
+{
+    QByteArray text = content;
+    // A UTF-16 file carries its own mark instead of the UTF-8 one.
+    if (text.startsWith("\xEF\xBB\xBF")) {
+        text.remove(0, 3);
+    }
+    QByteArray bytes = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+    for (const QChar c : QString::fromLatin1(text)) {
+        const char high = char(c.unicode() >> 8);
+        const char low = char(c.unicode() & 0xFF);
+        bytes.append(bigEndian ? high : low);
+        bytes.append(bigEndian ? low : high);
+    }
+    return bytes;
+}
+
+} // namespace
 
 class TestSettings : public QObject
 {
@@ -19,17 +94,16 @@ private slots:
 
     void readsPort_data();
     void readsPort();
+    void readsPortFromUtf16_data();
+    void readsPortFromUtf16();
     void missingFileGivesDefault();
+    void noRegularFileGivesDefaultAtOnce_data();
+    void noRegularFileGivesDefaultAtOnce();
     void longValueIsCut_data();
     void longValueIsCut();
 
 private:
     QString writeIni(const QByteArray &content);
-    QByteArray readPort(const QString &path) const
-    {
-        return ReadProfileString(path, "init", "port", DefaultPort);
-    }
-
     std::unique_ptr<QTemporaryDir> dir;
 };
 
@@ -49,81 +123,15 @@ QString TestSettings::writeIni(const QByteArray &content)
     return path;
 }
 
+// One table for this reader and, under Wine, the system's own.
 void TestSettings::readsPort_data()
 {
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QByteArray>("expected");
-
-    // What is missing gives the default.
-    QTest::newRow("empty file") << QByteArray() << DefaultPort;
-    QTest::newRow("no such section") << QByteArray("[other]\nport=COM3\n") << DefaultPort;
-    QTest::newRow("no such key") << QByteArray("[init]\nbaud=9600\n") << DefaultPort;
-    QTest::newRow("key before any section")
-        << QByteArray("port=COM3\n[init]\nbaud=9600\n") << DefaultPort;
-    QTest::newRow("key of another section")
-        << QByteArray("[other]\nport=COM9\n[init]\nport=COM3\n") << QByteArray("COM3");
-
-    // A present but empty key is not missing.
-    QTest::newRow("empty value") << QByteArray("[init]\nport=\nport=COM3\n") << QByteArray();
-    QTest::newRow("only blanks") << QByteArray("[init]\nport=   \n") << QByteArray();
-
-    QTest::newRow("section name case") << QByteArray("[INIT]\nport=COM3\n") << QByteArray("COM3");
-    QTest::newRow("key name case") << QByteArray("[init]\nPoRT=COM3\n") << QByteArray("COM3");
-
-    QTest::newRow("blanks around names and value")
-        << QByteArray("  [ init ]  \n\t port \t=  COM3 \t\n") << QByteArray("COM3");
-    QTest::newRow("blanks inside value kept")
-        << QByteArray("[init]\nport=COM 3\n") << QByteArray("COM 3");
-
-    QTest::newRow("double quotes") << QByteArray("[init]\nport=\"COM3\"\n") << QByteArray("COM3");
-    QTest::newRow("single quotes") << QByteArray("[init]\nport='COM3'\n") << QByteArray("COM3");
-    QTest::newRow("quotes outside blanks")
-        << QByteArray("[init]\nport=  \" COM3 \"  \n") << QByteArray(" COM3 ");
-    QTest::newRow("only one pair of quotes")
-        << QByteArray("[init]\nport=\"\"COM3\"\"\n") << QByteArray("\"COM3\"");
-    QTest::newRow("empty quotes") << QByteArray("[init]\nport=\"\"\n") << QByteArray();
-    QTest::newRow("mixed quotes kept")
-        << QByteArray("[init]\nport=\"COM3'\n") << QByteArray("\"COM3'");
-    QTest::newRow("opening quote only")
-        << QByteArray("[init]\nport=\"COM3\n") << QByteArray("\"COM3");
-    QTest::newRow("lone quote") << QByteArray("[init]\nport=\"\n") << QByteArray("\"");
-    QTest::newRow("quotes inside kept")
-        << QByteArray("[init]\nport=CO\"M3\"\n") << QByteArray("CO\"M3\"");
-
-    QTest::newRow("comment line") << QByteArray("[init]\n;port=COM3\nport=COM4\n")
-                                  << QByteArray("COM4");
-    QTest::newRow("indented comment") << QByteArray("[init]\n  ; port=COM3\n") << DefaultPort;
-    QTest::newRow("commented section header") << QByteArray(";[init]\nport=COM3\n") << DefaultPort;
-    QTest::newRow("semicolon in value kept")
-        << QByteArray("[init]\nport=COM3 ; main\n") << QByteArray("COM3 ; main");
-    QTest::newRow("hash is no comment") << QByteArray("[init]\nport=#3\n") << QByteArray("#3");
-    QTest::newRow("text after section header")
-        << QByteArray("[init] ; switch\nport=COM3\n") << QByteArray("COM3");
-
-    QTest::newRow("first key wins")
-        << QByteArray("[init]\nport=COM3\nPORT=COM4\n") << QByteArray("COM3");
-    QTest::newRow("first section wins")
-        << QByteArray("[init]\nport=COM3\n[init]\nport=COM4\n") << QByteArray("COM3");
-    QTest::newRow("later section not searched")
-        << QByteArray("[init]\nbaud=9600\n[other]\n[Init]\nport=COM4\n") << DefaultPort;
-    QTest::newRow("line without equals")
-        << QByteArray("[init]\nport\nport=COM3\n") << QByteArray("COM3");
-    QTest::newRow("equals in value") << QByteArray("[init]\nport=a=b\n") << QByteArray("a=b");
-
-    QTest::newRow("device path unchanged")
-        << QByteArray("[init]\nport=\\\\.\\COM3\n") << QByteArrayLiteral("\\\\.\\COM3");
-    QTest::newRow("comma kept") << QByteArray("[init]\nport=COM3,COM4\n")
-                                << QByteArray("COM3,COM4");
-    QTest::newRow("bytes above 0x7f unchanged")
-        << QByteArray("[init]\nport=\xC9\xE9\xFF\n") << QByteArray("\xC9\xE9\xFF");
-    QTest::newRow("zero byte ends value") << QByteArray("[init]\nport=COM3") + '\0' + "/dev/null\n"
-                                          << QByteArray("COM3");
-
-    QTest::newRow("CRLF") << QByteArray("[init]\r\nport=COM3\r\n") << QByteArray("COM3");
-    QTest::newRow("CRLF empty value") << QByteArray("[init]\r\nport=\r\n") << QByteArray();
-    QTest::newRow("no final line end") << QByteArray("[init]\nport=COM3") << QByteArray("COM3");
-    QTest::newRow("UTF-8 byte order mark")
-        << QByteArray("\xEF\xBB\xBF[init]\r\nport=COM3\r\n") << QByteArray("COM3");
+    for (const ProfileCase &row : ProfileCases()) {
+        QTest::newRow(row.name) << QByteArray::fromStdString(row.content)
+                                << QByteArray::fromStdString(row.expected);
+    }
 }
 
 void TestSettings::readsPort()
@@ -133,7 +141,7 @@ void TestSettings::readsPort()
 
     const QString path = writeIni(content);
     QVERIFY(!path.isEmpty());
-    const QByteArray value = readPort(path);
+    const QByteArray value = readPortOf(path);
     QCOMPARE(value, expected);
     QCOMPARE(value.size(), expected.size());
 
@@ -142,12 +150,63 @@ void TestSettings::readsPort()
     QCOMPARE(file.readAll(), content);
 }
 
+// The same files saved as UTF-16 give the same values, as UTF-8 text.
+void TestSettings::readsPortFromUtf16_data()
+{
+    readsPort_data();
+}
+
+void TestSettings::readsPortFromUtf16()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, expected);
+    if (content.startsWith("\xFF\xFE")) {
+        QSKIP("already UTF-16");
+    }
+
+    for (const bool bigEndian : {false, true}) {
+        const QString path = writeIni(utf16WithMark(content, bigEndian));
+        QVERIFY(!path.isEmpty());
+        QCOMPARE(readPortOf(path), QString::fromLatin1(expected).toUtf8());
+    }
+}
+
 void TestSettings::missingFileGivesDefault()
 {
     const QString path = dir->filePath(QStringLiteral("absent.ini"));
-    QCOMPARE(readPort(path), DefaultPort);
-    QCOMPARE(ReadProfileString(path, "init", "port", "COM7"), QByteArray("COM7"));
+    QCOMPARE(readPortOf(path), DefaultPort);
+    QCOMPARE(ReadProfileString(nativePath(path), "init", "port", "COM7"), std::string("COM7"));
     QVERIFY(!QFile::exists(path));
+}
+
+void TestSettings::noRegularFileGivesDefaultAtOnce_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("named pipe without a writer") << "fifo";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("link to an endless device") << "/dev/zero";
+}
+
+// Nothing but a regular file is read: a named pipe would wait for a writer,
+// a device could deliver bytes without end.
+void TestSettings::noRegularFileGivesDefaultAtOnce()
+{
+    QFETCH(QString, kind);
+    const QString path = dir->filePath(QStringLiteral("korvane.ini"));
+    const QByteArray nativeName = QFile::encodeName(path);
+    if (kind == QLatin1String("fifo")) {
+        QCOMPARE(::mkfifo(nativeName.constData(), 0600), 0);
+    } else if (kind == QLatin1String("folder")) {
+        QCOMPARE(::mkdir(nativeName.constData(), 0700), 0);
+    } else {
+        QVERIFY(QFile::exists(kind));
+        QCOMPARE(::symlink(QFile::encodeName(kind).constData(), nativeName.constData()), 0);
+    }
+
+    // Generous: the read is over at once, the limit only catches one that never is.
+    const std::optional<QByteArray> value = readPortWithin(path, 5000);
+    QVERIFY2(value, "the read did not end");
+    QCOMPARE(*value, DefaultPort);
 }
 
 void TestSettings::longValueIsCut_data()
@@ -171,7 +230,7 @@ void TestSettings::longValueIsCut()
 
     const QString path = writeIni("[init]\r\nport=" + written + "\r\n");
     QVERIFY(!path.isEmpty());
-    QCOMPARE(readPort(path), expected);
+    QCOMPARE(readPortOf(path), expected);
 }
 
 QTEST_GUILESS_MAIN(TestSettings)

@@ -4,13 +4,16 @@
 
 PtySwitch::PtySwitch()
 {
-    if (openRawPty(&m_pty, &m_error)) {
+    m_valid = openRawPty(&m_pty, &m_error);
+    if (m_valid) {
         m_path = m_pty.slavePath;
-        m_endpoint = std::make_unique<SwitchEndpoint>(m_pty.master);
     } else {
         m_vanished = true;
         qWarning("PtySwitch: %s", qPrintable(m_error));
     }
+    // Without a terminal the switch serves no line (descriptor -1): a test
+    // that goes on regardless fails on what it sees, it does not crash.
+    m_endpoint = std::make_unique<SwitchEndpoint>(m_pty.master);
 }
 
 PtySwitch::~PtySwitch()
@@ -20,17 +23,12 @@ PtySwitch::~PtySwitch()
 
 void PtySwitch::vanish()
 {
-    if (m_endpoint) {
-        m_endpoint->stop(); // before its descriptor closes
-    }
+    m_endpoint->stop(); // before its descriptor closes
     closePty(&m_pty);
     m_vanished = true;
 }
 
 bool PtySwitch::waitForFrames(int n, int timeoutMs)
 {
-    if (!m_endpoint) {
-        return false;
-    }
-    return QTest::qWaitFor([&] { return m_endpoint->frames().size() >= n; }, timeoutMs);
+    return m_valid && QTest::qWaitFor([&] { return m_endpoint->frames().size() >= n; }, timeoutMs);
 }

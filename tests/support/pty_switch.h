@@ -21,7 +21,9 @@ public:
     PtySwitch(const PtySwitch &) = delete;
     PtySwitch &operator=(const PtySwitch &) = delete;
 
-    bool isValid() const { return m_endpoint != nullptr; }
+    // Check it first (QVERIFY2 with errorString()): without a terminal the
+    // path is empty and the switch hears nothing.
+    bool isValid() const { return m_valid; }
     QString errorString() const { return m_error; }
 
     QString path() const { return m_path; }     // the port name to use; kept after vanish()
@@ -40,9 +42,13 @@ public:
 private:
     PtyPair m_pty;
     QString m_path;
+    bool m_valid = false;
     bool m_vanished = false;
     std::unique_ptr<SwitchEndpoint> m_endpoint;
     QString m_error;
 };
+
+// For every fixture: a missing terminal fails the test with the reason.
+#define VERIFY_PTY(pty) QVERIFY2((pty).isValid(), qPrintable((pty).errorString()))
 
 #endif // PTY_SWITCH_H

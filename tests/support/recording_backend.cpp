@@ -22,16 +22,6 @@ const char *escapeName(serial::Escape function)
 }
 } // namespace
 
-RecordingBackend::RecordingBackend()
-{
-    serial::setBackend(this);
-}
-
-RecordingBackend::~RecordingBackend()
-{
-    serial::setBackend(nullptr);
-}
-
 bool RecordingBackend::fails(const QString &call)
 {
     calls << call;

@@ -10,17 +10,16 @@
 
 // Passes every call to the native backend and records it as "Call" or
 // "EscapeCommFunction(ClrRts)"; a call named in failures fails instead with
-// the given error code, for the faults a pty cannot produce.
+// the given error code, for the faults a pty cannot produce. Given to the
+// LinkSession or the window under test.
 class RecordingBackend : public serial::Backend
 {
 public:
-    RecordingBackend();
-    ~RecordingBackend() override;
-
     QStringList calls;
     std::string lastPortName;
     std::map<QString, std::uint32_t> failures;
-    // Runs before each call is made, e.g. to stall it like a slow driver.
+    // Runs before each call is made, e.g. to stall it like a slow driver or
+    // to throw through the command that made it.
     std::function<void(const QString &call)> beforeCall;
 
     serial::Handle CreateFileA(const std::string &name) override;

@@ -2,23 +2,20 @@
 // the line, the reply lines, the time-out, the automatic open, commands
 // chosen during a wait and a port that vanishes.
 
-#include "console_log.h"
+#include "form_parts.h"
 #include "link_fixture.h"
 #include "modal_watcher.h"
-#include "polling.h"
-#include "port_connection.h"
 #include "pty_switch.h"
-#include "shell.h"
+#include "system_error_text.h"
 #include "tform1.h"
-#include "transaction.h"
 
 #include <QElapsedTimer>
-#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QtTest>
 
 #include <cerrno>
+#include <memory>
 
 class tst_Transaction : public QObject
 {
@@ -38,38 +35,37 @@ private slots:
     void unopenablePortReportsOpenAndWrite();
     void statusTextOnlyDuringWait();
     void commandDuringWaitRunsAfterIt();
-    void exitDuringWaitEndsAfterTransaction();
+    void exitDuringWaitRunsWhatNeedsNoAnswer();
     void vanishedPortIsOpenedAgainByNextCommand();
 
 private:
+    LinkSession &link() { return fixture->link; }
+    ConsoleLog &console() { return fixture->console; }
     void connect(PtySwitch &pty);
 
     QTemporaryDir dir;
-    ConsoleLog console;
+    std::unique_ptr<LinkFixture> fixture;
 };
 
 void tst_Transaction::init()
 {
-    ComHandle = serial::NoHandle;
-    PortOpen = false;
-    PollEnabled = true;
-    FirstActivation = false;
-    console = ConsoleLog();
+    fixture = std::make_unique<LinkFixture>();
 }
 
 void tst_Transaction::cleanup()
 {
-    ClosePort(console);
-    QVERIFY(PollEnabled);
+    QVERIFY(link().PollEnabled());
+    fixture.reset();
     QVERIFY(!QApplication::activeModalWidget());
 }
 
 void tst_Transaction::connect(PtySwitch &pty)
 {
-    WriteSettingsForPort(dir.path(), pty.path());
-    OpenPort(console);
-    QVERIFY(PortOpen);
-    console.lines.clear();
+    VERIFY_PTY(pty);
+    fixture->usePort(pty.path());
+    link().OpenPort();
+    QVERIFY(link().PortOpen());
+    console().lines.clear();
 }
 
 void tst_Transaction::framesArePaddedToThreeBytes_data()
@@ -99,11 +95,11 @@ void tst_Transaction::framesArePaddedToThreeBytes()
     behaviour.extraBytes = QByteArray(5, 'x'); // every reply long enough for any wait
     pty.endpoint().setBehaviour(behaviour);
 
-    Transact(console, frame, 2);
+    link().Transact(ToFrame(frame), 2);
 
     QCOMPARE(pty.endpoint().received(), onLine);
-    QTEST(console.lines.last(), "logged");
-    QVERIFY(console.lines.first().startsWith(QLatin1String("R: ")));
+    QTEST(console().lines.last(), "logged");
+    QVERIFY(console().lines.first().startsWith(QLatin1String("R: ")));
 }
 
 void tst_Transaction::replies_data()
@@ -140,19 +136,19 @@ void tst_Transaction::replies()
     behaviour.byteGapMs = byteGapMs;
     pty.endpoint().setBehaviour(behaviour);
 
-    Transact(console, frame, std::uint8_t(expected));
+    link().Transact(ToFrame(frame), std::uint8_t(expected));
 
     const QByteArray reply = pty.endpoint().sent();
-    QCOMPARE(RxCount, std::uint32_t(reply.size()));
-    QCOMPARE(QByteArray(reinterpret_cast<const char *>(RxBuffer), reply.size()), reply);
+    QCOMPARE(link().RxCount(), std::uint32_t(reply.size()));
+    QCOMPARE(BytesOf(link().RxBuffer(), link().RxCount()), reply);
     QStringList lines {QStringLiteral("R: ") + RenderedReply(reply),
-                       QStringLiteral("S: ") + HexList(pty.endpoint().received())};
+                       QStringLiteral("S: ") + HexListOf(pty.endpoint().received())};
     if (!complete) {
         lines.prepend(QStringLiteral("Receive error!"));
     }
-    QCOMPARE(console.lines, lines);
-    QCOMPARE(console.beeps, complete ? 0 : 1);
-    QCOMPARE(console.status, QString());
+    QCOMPARE(console().lines, lines);
+    QCOMPARE(console().beeps, complete ? 0 : 1);
+    QCOMPARE(console().status, QString());
 }
 
 void tst_Transaction::noReplyTimesOutAfterTwoSeconds()
@@ -165,12 +161,12 @@ void tst_Transaction::noReplyTimesOutAfterTwoSeconds()
 
     QElapsedTimer clock;
     clock.start();
-    Transact(console, QByteArray::fromHex("02"), 2);
+    link().Transact(ToFrame(QByteArray::fromHex("02")), 2);
     const qint64 elapsed = clock.elapsed();
 
-    QCOMPARE(console.lines, (QStringList {"Receive error!", "S: 0x02 0x00 0x00 "}));
-    QCOMPARE(console.beeps, 1);
-    QCOMPARE(RxCount, 0u);
+    QCOMPARE(console().lines, (QStringList {"Receive error!", "S: 0x02 0x00 0x00 "}));
+    QCOMPARE(console().beeps, 1);
+    QCOMPARE(link().RxCount(), 0u);
     QVERIFY2(elapsed >= 2000 && elapsed < 4000, QByteArray::number(elapsed));
 }
 
@@ -183,50 +179,46 @@ void tst_Transaction::bytesSentJustBeforeCountTowardsReply()
     pty.endpoint().setBehaviour(behaviour);
     pty.endpoint().sendUnsolicited("OK");
     std::uint32_t waiting = 0;
-    QTRY_VERIFY(serial::ClearCommError(ComHandle, &waiting) && waiting == 2);
+    QTRY_VERIFY(serial::ClearCommError(link().ComHandle(), &waiting) && waiting == 2);
 
-    Transact(console, QByteArray::fromHex("01"), 2);
+    link().Transact(ToFrame(QByteArray::fromHex("01")), 2);
 
-    QCOMPARE(console.lines, (QStringList {"R: OK", "S: 0x01 0x00 0x00 "}));
+    QCOMPARE(console().lines, (QStringList {"R: OK", "S: 0x01 0x00 0x00 "}));
 }
 
 void tst_Transaction::closedPortIsOpenedFirst()
 {
     PtySwitch pty;
-    WriteSettingsForPort(dir.path(), pty.path());
-    ModalWatcher boxes;
+    VERIFY_PTY(pty);
+    fixture->usePort(pty.path());
 
-    Transact(console, QByteArray::fromHex("01"), 2);
+    link().Transact(ToFrame(QByteArray::fromHex("01")), 2);
 
-    QCOMPARE(console.lines.size(), 3);
-    QVERIFY(console.lines[0].startsWith(QLatin1String("R: ")));
-    QCOMPARE(console.lines[1], QStringLiteral("S: 0x01 0x00 0x00 "));
-    QCOMPARE(console.lines[2], QStringLiteral("Port opened"));
-    QVERIFY(boxes.seen().isEmpty());
+    QCOMPARE(console().lines.size(), 3);
+    QVERIFY(console().lines[0].startsWith(QLatin1String("R: ")));
+    QCOMPARE(console().lines[1], QStringLiteral("S: 0x01 0x00 0x00 "));
+    QCOMPARE(console().lines[2], QStringLiteral("Port opened"));
+    QVERIFY(console().errors.isEmpty());
 }
 
 void tst_Transaction::unopenablePortReportsOpenAndWrite()
 {
-    WriteSettingsForPort(dir.path(), dir.path() + QStringLiteral("/no-such-port"));
-    ModalWatcher boxes;
+    fixture->usePort(dir.path() + QStringLiteral("/no-such-port"));
 
     for (int attempt = 0; attempt < 2; ++attempt) {
-        console = ConsoleLog();
-        boxes.clearSeen();
-        Transact(console, QByteArray::fromHex("01"), 2);
+        console() = ConsoleLog();
+        link().Transact(ToFrame(QByteArray::fromHex("01")), 2);
 
-        QCOMPARE(console.lines, QStringList {"S: 0x01 0x00 0x00 "});
-        QCOMPARE(boxes.seen().size(), 2);
-        QVERIFY(
-            boxes.seen()[0].text.startsWith(QLatin1String("CreateFile INVALID_HANDLE_VALUE\n")));
-        QCOMPARE(boxes.seen()[1].title, QStringLiteral("Error"));
-        QVERIFY(!boxes.seen()[1].text.isEmpty());
-        QCOMPARE(boxes.seen()[1].text, SystemErrorText(EBADF));
-        QCOMPARE(console.beeps, 0);
-        QCOMPARE(RxCount, 0u);
-        QVERIFY(PollEnabled);
-        QCOMPARE(console.status, QString());
-        QVERIFY(!PortOpen);
+        QCOMPARE(console().lines, QStringList {"S: 0x01 0x00 0x00 "});
+        QCOMPARE(console().errors.size(), 2);
+        QVERIFY(console().errors[0].startsWith(QLatin1String("CreateFile INVALID_HANDLE_VALUE\r")));
+        QVERIFY(!console().errors[1].isEmpty());
+        QCOMPARE(console().errors[1], QString::fromLocal8Bit(serial::SystemErrorText(EBADF)));
+        QCOMPARE(console().beeps, 0);
+        QCOMPARE(link().RxCount(), 0u);
+        QVERIFY(link().PollEnabled());
+        QCOMPARE(console().status, QString());
+        QVERIFY(!link().PortOpen());
     }
 }
 
@@ -240,37 +232,37 @@ void tst_Transaction::statusTextOnlyDuringWait()
     QString duringWait;
     bool pollingDuringWait = true;
     QTimer::singleShot(300, this, [&] {
-        duringWait = console.status;
-        pollingDuringWait = PollEnabled;
+        duringWait = console().status;
+        pollingDuringWait = link().PollEnabled();
     });
 
-    Transact(console, QByteArray::fromHex("01"), 2);
+    link().Transact(ToFrame(QByteArray::fromHex("01")), 2);
 
     QCOMPARE(duringWait, QStringLiteral("Sending data..."));
     QVERIFY(!pollingDuringWait);
-    QCOMPARE(console.statusHistory, (QStringList {"", "Sending data...", ""}));
+    QCOMPARE(console().statusHistory, (QStringList {"", "Sending data...", ""}));
 }
 
 void tst_Transaction::commandDuringWaitRunsAfterIt()
 {
     PtySwitch pty;
-    WriteSettingsForPort(dir.path(), pty.path());
-    TForm1 form;
-    form.Open1->trigger();
+    VERIFY_PTY(pty);
+    TForm1 form(WriteSettingsForPort(dir.path(), pty.path()));
+    Choose(form, "Open1");
     SwitchBehaviour behaviour;
     behaviour.replyDelayMs = 700;
     pty.endpoint().setBehaviour(behaviour);
     QTimer::singleShot(300, &form, [&form] {
-        form.Info1->trigger();
-        form.GetStatus1->trigger();
+        Choose(form, "Info1");
+        Choose(form, "GetStatus1");
     });
 
-    form.posli1->trigger();
+    Choose(form, "posli1");
 
     QCOMPARE(pty.endpoint().frames(),
              (QList<QByteArray> {QByteArray::fromHex("000102"), QByteArray::fromHex("010000"),
                                  QByteArray::fromHex("020000")}));
-    const QStringList lines = form.m->toPlainText().split(QLatin1Char('\n'));
+    const QStringList lines = LogLines(form);
     QCOMPARE(lines.size(), 7);
     QCOMPARE(lines[1], QStringLiteral("S: 0x02 0x00 0x00 "));
     QCOMPARE(lines[3], QStringLiteral("S: 0x01 0x00 0x00 "));
@@ -281,35 +273,40 @@ void tst_Transaction::commandDuringWaitRunsAfterIt()
     QCOMPARE(lines[6], QStringLiteral("Port opened"));
 }
 
-void tst_Transaction::exitDuringWaitEndsAfterTransaction()
+// "Exit" during a wait ends the program once the commands already chosen
+// that need nothing more from the user have run; those that would ask (a
+// prompt, the dialog) are dropped, also when chosen after "Exit".
+void tst_Transaction::exitDuringWaitRunsWhatNeedsNoAnswer()
 {
     PtySwitch pty;
-    WriteSettingsForPort(dir.path(), pty.path());
-    FirstActivation = true;
-    TForm1 form;
+    VERIFY_PTY(pty);
+    TForm1 form(WriteSettingsForPort(dir.path(), pty.path()));
     form.show();
-    QTRY_VERIFY(PortOpen);
+    QTRY_VERIFY(form.Link().PortOpen());
     SwitchBehaviour behaviour;
-    behaviour.silent = true;
+    behaviour.replyDelayMs = 700;
     pty.endpoint().setBehaviour(behaviour);
     bool visibleAfterExit = false;
     ModalWatcher boxes;
     QTimer::singleShot(300, &form, [&form, &visibleAfterExit] {
-        form.Info1->trigger();
-        form.Exit1->trigger();
+        Choose(form, "IRValueSet1");
+        Choose(form, "Input31");
+        Choose(form, "Setting1");
+        Choose(form, "Exit1");
         visibleAfterExit = form.isVisible();
-        form.IRValueSet1->trigger();
+        Choose(form, "IRValueSet1");
     });
 
-    form.posli1->trigger();
+    Choose(form, "posli1");
 
     QVERIFY(visibleAfterExit);
     QVERIFY(!form.isVisible());
-    // Commands waiting their turn are dropped: the program is closing.
-    QCOMPARE(pty.endpoint().frames().size(), 1);
+    QCOMPARE(pty.endpoint().frames(),
+             (QList<QByteArray> {QByteArray::fromHex("000102"), QByteArray::fromHex("030300")}));
+    QCOMPARE(pty.endpoint().input(), 3);
     QVERIFY(boxes.seen().isEmpty());
-    QCOMPARE(form.m->toPlainText().section(QLatin1Char('\n'), 0, 0),
-             QStringLiteral("Receive error!"));
+    QCOMPARE(LogLines(form)[1], QStringLiteral("S: 0x03 0x03 0x00 "));
+    QVERIFY(LogLines(form)[0].startsWith(QLatin1String("R: ")));
 }
 
 void tst_Transaction::vanishedPortIsOpenedAgainByNextCommand()
@@ -323,21 +320,21 @@ void tst_Transaction::vanishedPortIsOpenedAgainByNextCommand()
 
     QElapsedTimer clock;
     clock.start();
-    Transact(console, QByteArray::fromHex("01"), 2);
+    link().Transact(ToFrame(QByteArray::fromHex("01")), 2);
     QVERIFY(clock.elapsed() < 4000);
-    QCOMPARE(console.lines.first(), QStringLiteral("Receive error!"));
-    QVERIFY(!PortOpen);
+    QCOMPARE(console().lines.first(), QStringLiteral("Receive error!"));
+    QVERIFY(!link().PortOpen());
 
     // The adapter comes back (here: at a new path) and the next command just works.
     PtySwitch replugged;
-    WriteSettingsForPort(dir.path(), replugged.path());
-    ModalWatcher boxes;
-    console = ConsoleLog();
-    Transact(console, QByteArray::fromHex("01"), 2);
-    QVERIFY(boxes.seen().isEmpty());
-    QCOMPARE(console.lines.size(), 3);
-    QVERIFY(console.lines[0].startsWith(QLatin1String("R: ")));
-    QCOMPARE(console.lines[2], QStringLiteral("Port opened"));
+    VERIFY_PTY(replugged);
+    fixture->usePort(replugged.path());
+    console() = ConsoleLog();
+    link().Transact(ToFrame(QByteArray::fromHex("01")), 2);
+    QVERIFY(console().errors.isEmpty());
+    QCOMPARE(console().lines.size(), 3);
+    QVERIFY(console().lines[0].startsWith(QLatin1String("R: ")));
+    QCOMPARE(console().lines[2], QStringLiteral("Port opened"));
 }
 
 QTEST_MAIN(tst_Transaction)

@@ -1,18 +1,14 @@
 // "IR Setting" against the device model on a pty: the read, the dialog, the
 // 80 writes and the three ways the transfer ends.
 
-#include "hex_byte.h"
+#include "form_parts.h"
 #include "ir_table.h"
 #include "link_fixture.h"
 #include "modal_watcher.h"
-#include "polling.h"
-#include "port_connection.h"
 #include "pty_switch.h"
 #include "recording_backend.h"
 #include "shell.h"
 #include "tform1.h"
-#include "tform2.h"
-#include "transaction.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -26,7 +22,6 @@
 #include <QtTest>
 
 #include <cerrno>
-#include <cstring>
 #include <memory>
 #include <thread>
 
@@ -44,6 +39,11 @@ QByteArray sampleTable()
 QLineEdit *field(QWidget *dialog, int n)
 {
     return dialog->findChild<QLineEdit *>(QStringLiteral("Edit%1").arg(n));
+}
+
+QString hexByte(char byte)
+{
+    return QString::fromStdString(HexByte(std::uint8_t(byte)));
 }
 
 QByteArray writeFrame(int entry, int value)
@@ -75,42 +75,37 @@ private slots:
     void tableLoadedFromFileIsWhatSwitchGets();
     void unavailablePort();
     void commandDuringTransferWaitsForItsEnd();
-    void exitDuringTransferEndsAfterItsTransaction_data();
-    void exitDuringTransferEndsAfterItsTransaction();
+    void exitDuringTransfer_data();
+    void exitDuringTransfer();
 
 private:
-    QStringList log() const { return form->m->toPlainText().split(QLatin1Char('\n')); }
+    QStringList log() const { return LogLines(*form); }
     QList<QByteArray> writeFrames() const { return pty->endpoint().frames().mid(1); }
+    QByteArray table(int size) const { return BytesOf(form->Table().data(), std::uint32_t(size)); }
 
     QTemporaryDir dir;
     std::unique_ptr<PtySwitch> pty;
+    std::unique_ptr<RecordingBackend> recording;
     std::unique_ptr<TForm1> form;
-    std::unique_ptr<TForm2> dialog;
 };
 
 void tst_Transfer::init()
 {
-    ComHandle = serial::NoHandle;
-    PortOpen = false;
-    FirstActivation = false;
-    std::memset(IRTable, 0, sizeof IRTable);
     pty = std::make_unique<PtySwitch>();
+    VERIFY_PTY(*pty);
     pty->endpoint().setTable(sampleTable());
-    WriteSettingsForPort(dir.path(), pty->path());
-    form = std::make_unique<TForm1>();
-    dialog = std::make_unique<TForm2>(form.get());
-    Form2 = dialog.get();
+    recording = std::make_unique<RecordingBackend>();
+    form = std::make_unique<TForm1>(WriteSettingsForPort(dir.path(), pty->path()), *recording);
     form->show();
-    form->Open1->trigger();
-    QVERIFY(PortOpen);
-    form->m->clear();
+    // The first activation opens the port.
+    QTRY_COMPARE(LogText(*form), QStringLiteral("Port opened"));
+    ClearLog(*form);
 }
 
 void tst_Transfer::cleanup()
 {
-    Form2 = nullptr;
-    dialog.reset();
     form.reset();
+    recording.reset();
     pty.reset();
     QVERIFY(!QApplication::activeModalWidget());
 }
@@ -128,17 +123,17 @@ void tst_Transfer::roundTrip()
             shownFields << field(shown, n)->text();
         }
         for (int n : {0, 17, 79}) {
-            field(shown, n)->setText(HexByte(quint8(edited[n])));
+            field(shown, n)->setText(hexByte(edited[n]));
         }
         shown->findChild<QPushButton *>(QStringLiteral("BitBtn1"))->click();
     });
-    IRTable[80] = 0x5A;
+    form->Table()[80] = 0x5A;
 
-    form->Setting1->trigger();
+    Choose(*form, "Setting1");
 
     QStringList expectedFields;
     for (const char byte : sampleTable()) {
-        expectedFields << HexByte(quint8(byte));
+        expectedFields << hexByte(byte);
     }
     QCOMPARE(shownFields, expectedFields);
     QList<QByteArray> expectedWrites;
@@ -155,21 +150,21 @@ void tst_Transfer::roundTrip()
     QCOMPARE(log().size(), 162);
     QCOMPARE(log().last(), QStringLiteral("S: 0x0A 0x00 0x00 "));
     QCOMPARE(log()[1], QStringLiteral("S: 0x09 0x57 0xFE "));
-    QCOMPARE(IRTable[80], 0x5A);
+    QCOMPARE(form->Table()[80], 0x5A);
 }
 
 void tst_Transfer::cancelWritesNothing()
 {
     ModalWatcher boxes;
     boxes.answerNext(ModalWatcher::clickButton(QStringLiteral("BitBtn2")));
-    IRTable[80] = 0x33;
+    form->Table()[80] = 0x33;
 
-    form->Setting1->trigger();
+    Choose(*form, "Setting1");
 
     QCOMPARE(boxes.seen().size(), 1);
     QCOMPARE(pty->endpoint().frames().size(), 1);
-    QCOMPARE(QByteArray(reinterpret_cast<const char *>(IRTable), IRTableEntries), sampleTable());
-    QCOMPARE(IRTable[80], 0x33);
+    QCOMPARE(table(IRTableEntries), sampleTable());
+    QCOMPARE(form->Table()[80], 0x33);
     QCOMPARE(log().size(), 2);
 }
 
@@ -193,7 +188,7 @@ void tst_Transfer::readFailures()
     pty->endpoint().setBehaviour(behaviour);
     ModalWatcher boxes;
 
-    form->Setting1->trigger();
+    Choose(*form, "Setting1");
 
     QCOMPARE(boxes.seen().size(), 1);
     QCOMPARE(boxes.seen()[0].title, QStringLiteral("Error"));
@@ -201,8 +196,7 @@ void tst_Transfer::readFailures()
     QVERIFY(log()[0].startsWith(topLine));
     QVERIFY(log().contains(QStringLiteral("R: ") + RenderedReply(pty->endpoint().sent())));
     QCOMPARE(pty->endpoint().frames().size(), 1);
-    QCOMPARE(QByteArray(reinterpret_cast<const char *>(IRTable), IRTableSize),
-             QByteArray(81, '\0'));
+    QCOMPARE(table(IRTableSize), QByteArray(81, '\0'));
 }
 
 // The last byte comes only after the wait's deadline has passed, and is read
@@ -214,9 +208,8 @@ void tst_Transfer::readCompletedAfterDeadlineStillOpensDialog()
     behaviour.dropBytes = 1;
     behaviour.silentAfterFrames = 1;
     pty->endpoint().setBehaviour(behaviour);
-    RecordingBackend backend;
     int pollsAfterWrite = -1;
-    backend.beforeCall = [&](const QString &call) {
+    recording->beforeCall = [&](const QString &call) {
         if (call == QLatin1String("WriteFile")) {
             pollsAfterWrite = 0;
         } else if (call == QLatin1String("ClearCommError") && pollsAfterWrite >= 0) {
@@ -232,10 +225,10 @@ void tst_Transfer::readCompletedAfterDeadlineStillOpensDialog()
     ModalWatcher boxes;
     boxes.answerNext(ModalWatcher::clickButton(QStringLiteral("BitBtn2")));
 
-    form->Setting1->trigger();
+    Choose(*form, "Setting1");
 
     QCOMPARE(log()[0], QStringLiteral("Receive error!"));
-    QCOMPARE(RxCount, 82u);
+    QCOMPARE(form->Link().RxCount(), 82u);
     QCOMPARE(boxes.seen().size(), 1);
     QCOMPARE(boxes.seen()[0].className, QStringLiteral("TForm2"));
 }
@@ -272,7 +265,7 @@ void tst_Transfer::writeFailures()
 
     QElapsedTimer clock;
     clock.start();
-    form->Setting1->trigger();
+    Choose(*form, "Setting1");
 
     QCOMPARE(writeFrames().size(), writes);
     QCOMPARE(writeFrames().last(), writeFrame(writes - 1, quint8(sampleTable()[writes - 1])));
@@ -301,20 +294,20 @@ void tst_Transfer::tableLoadedFromFileIsWhatSwitchGets()
         shown->findChild<QPushButton *>(QStringLiteral("BitBtn1"))->click();
     });
 
-    form->Setting1->trigger();
+    Choose(*form, "Setting1");
 
     QCOMPARE(pty->endpoint().table(), fileTable.left(IRTableEntries));
     QCOMPARE(boxes.seen().last().text, QStringLiteral("Done"));
-    QCOMPARE(IRTable[80], quint8(fileTable[80]));
+    QCOMPARE(form->Table()[80], quint8(fileTable[80]));
 }
 
 void tst_Transfer::unavailablePort()
 {
-    form->Close1->trigger();
+    Choose(*form, "Close1");
     WriteSettingsForPort(dir.path(), dir.path() + QStringLiteral("/no-such-port"));
     ModalWatcher boxes;
 
-    form->Setting1->trigger();
+    Choose(*form, "Setting1");
 
     QCOMPARE(boxes.seen().size(), 3);
     QVERIFY(boxes.seen()[0].text.startsWith(QLatin1String("CreateFile INVALID_HANDLE_VALUE")));
@@ -339,12 +332,12 @@ void tst_Transfer::commandDuringTransferWaitsForItsEnd()
     connect(&chooser, &QTimer::timeout, this, [&] {
         if (!chosen && pty->endpoint().frames().size() >= 5) {
             chosen = true;
-            form->Info1->trigger();
+            Choose(*form, "Info1");
         }
     });
     chooser.start(20);
 
-    form->Setting1->trigger();
+    Choose(*form, "Setting1");
 
     QVERIFY(chosen);
     QCOMPARE(framesWhenDone, 81);
@@ -352,40 +345,58 @@ void tst_Transfer::commandDuringTransferWaitsForItsEnd()
     QCOMPARE(pty->endpoint().frames().last(), QByteArray::fromHex("010000"));
 }
 
-void tst_Transfer::exitDuringTransferEndsAfterItsTransaction_data()
+void tst_Transfer::exitDuringTransfer_data()
 {
     QTest::addColumn<int>("exitAtFrame");
     QTest::addColumn<int>("frames");
-    QTest::newRow("during the read") << 1 << 1;
-    QTest::newRow("during the fifth write") << 6 << 6;
+    QTest::addColumn<QStringList>("shown");
+    // The read stops at once: no dialog. A write-back runs to its end, so the
+    // switch never keeps a half-written table, and tells how it ended.
+    QTest::newRow("during the read") << 1 << 1 << QStringList();
+    QTest::newRow("during the fifth write") << 6 << 81 << QStringList {"TForm2", "Done"};
 }
 
-void tst_Transfer::exitDuringTransferEndsAfterItsTransaction()
+void tst_Transfer::exitDuringTransfer()
 {
     QFETCH(int, exitAtFrame);
     QFETCH(int, frames);
-    SwitchBehaviour behaviour;
-    behaviour.replyDelayMs = 300;
-    pty->endpoint().setBehaviour(behaviour);
+    QFETCH(QStringList, shown);
+    SwitchBehaviour slow;
+    slow.replyDelayMs = 300;
+    pty->endpoint().setBehaviour(slow);
     ModalWatcher boxes;
     boxes.answerNext(ModalWatcher::clickButton(QStringLiteral("BitBtn1")));
+    bool visibleAtEnd = false;
+    boxes.onShown = [&](QWidget *box) {
+        if (qobject_cast<QMessageBox *>(box)) {
+            visibleAtEnd = form->isVisible();
+        }
+    };
     bool chosen = false;
     QTimer chooser;
     connect(&chooser, &QTimer::timeout, this, [&] {
         if (!chosen && pty->endpoint().frames().size() >= exitAtFrame) {
             chosen = true;
-            form->Exit1->trigger();
+            Choose(*form, "Exit1");
+            pty->endpoint().setBehaviour(SwitchBehaviour()); // the rest at full speed
         }
     });
     chooser.start(20);
 
-    form->Setting1->trigger();
+    Choose(*form, "Setting1");
 
     QVERIFY(chosen);
     QVERIFY(!form->isVisible());
     QCOMPARE(pty->endpoint().frames().size(), frames);
-    // No dialog after the read, no "Done" or "Error on write!" after a write.
-    QCOMPARE(boxes.seen().size(), exitAtFrame == 1 ? 0 : 1);
+    QStringList seen;
+    for (const SeenModal &modal : boxes.seen()) {
+        seen << (modal.className == QLatin1String("TForm2") ? modal.className : modal.text);
+    }
+    QCOMPARE(seen, shown);
+    if (frames > 1) {
+        QCOMPARE(pty->endpoint().table(), sampleTable());
+        QVERIFY(visibleAtEnd);
+    }
 }
 
 QTEST_MAIN(tst_Transfer)

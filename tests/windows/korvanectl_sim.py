@@ -1,0 +1,258 @@
+#!/usr/bin/env python3
+"""korvanectl.exe under Wine against the switch simulator.
+
+Usage: korvanectl_sim.py --sim SIM --link LINK --wine WINE --exe KORVANECTL CASE
+
+Starts the native korvane-switch-sim with its pseudo-terminal at LINK (the
+path Wine's COM6 leads to), runs korvanectl.exe under Wine as the case says
+and checks exit status, output and time. The simulator ends with the case.
+"""
+
+import argparse
+import getpass
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+# The COM port that Wine maps to LINK.
+PORT = "COM6"
+
+failures = []
+
+
+def fail(text):
+    failures.append(text)
+    print("FAIL " + text, flush=True)
+
+
+class Simulator:
+    def __init__(self, args, options):
+        self.process = subprocess.Popen(
+            [args.sim, "--link", args.link, "--verbose"] + options,
+            stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+        # Its first line tells the link is in place.
+        first = self.process.stdout.readline().decode().strip()
+        if first != args.link:
+            raise RuntimeError("the simulator said %r, not %r" % (first, args.link))
+
+    def stop(self):
+        self.process.send_signal(signal.SIGTERM)
+        try:
+            self.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+
+
+class Korvanectl:
+    def __init__(self, args):
+        self.wine = args.wine
+        self.exe = args.exe
+
+    def run(self, arguments, exe=None):
+        start = time.monotonic()
+        done = subprocess.run([self.wine, exe or self.exe] + arguments,
+                              stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        elapsed = time.monotonic() - start
+        # A Windows program ends its lines with CR LF.
+        out = done.stdout.decode("latin-1").replace("\r\n", "\n")
+        err = done.stderr.decode("latin-1").replace("\r\n", "\n")
+        print("korvanectl %s -> %d in %.1f s\n%s%s" % (" ".join(arguments), done.returncode,
+                                                       elapsed, out, err), flush=True)
+        return done.returncode, out.splitlines(), err, elapsed
+
+    def expect(self, arguments, status, lines, exe=None):
+        got_status, got_lines, err, elapsed = self.run(arguments, exe)
+        what = "korvanectl " + " ".join(arguments)
+        if got_status != status:
+            fail("%s: exit %d, expected %d" % (what, got_status, status))
+        if lines is not None and got_lines != lines:
+            fail("%s: printed %r, expected %r" % (what, got_lines, lines))
+        if status == 0 and err:
+            fail("%s: error output %r" % (what, err))
+        return elapsed
+
+
+def info(args, ctl):
+    sim = Simulator(args, [])
+    try:
+        ctl.expect(["--port", PORT, "info"], 0, ["S: 0x01 0x00 0x00 ", "R: V1"])
+    finally:
+        sim.stop()
+
+
+def input3(args, ctl):
+    sim = Simulator(args, [])
+    try:
+        ctl.expect(["--port", PORT, "input", "3"], 0, ["S: 0x03 0x03 0x00 ", "R: OK"])
+        # The switch took it.
+        ctl.expect(["--port", PORT, "get-input"], 0, ["S: 0x02 0x00 0x00 ", "R: I3"])
+    finally:
+        sim.stop()
+
+
+def silentSwitch(args, ctl):
+    sim = Simulator(args, ["--silent"])
+    try:
+        elapsed = ctl.expect(["--port", PORT, "info"], 1,
+                             ["S: 0x01 0x00 0x00 ", "Receive error!"])
+        # The reply wait is 2 s of silence; Wine's start-up comes on top.
+        if not 1.9 <= elapsed <= 30:
+            fail("the silent switch was given up after %.1f s, not about 2 s" % elapsed)
+    finally:
+        sim.stop()
+
+
+def windows_path(path):
+    """The path as a Windows program names it: Wine's drive Z: is the root."""
+    return "Z:" + path.replace("/", "\\")
+
+
+def read_file(path):
+    with open(path, "rb") as file:
+        return file.read()
+
+
+def write_log(table):
+    """What table-write prints: one frame and one reply per entry."""
+    lines = []
+    for index, value in enumerate(table[:80]):
+        lines += ["S: 0x09 0x%02X 0x%02X " % (index + 8, value), "R: OK"]
+    return lines
+
+
+def read_log_starts(ctl, arguments):
+    status, lines, err, _ = ctl.run(arguments)
+    if status != 0 or err or lines[:1] != ["S: 0x0A 0x00 0x00 "] or len(lines) != 2:
+        fail("korvanectl %s: exit %d, printed %r %r" % (" ".join(arguments), status, lines, err))
+
+
+def tableRoundTrip(args, ctl):
+    work = tempfile.mkdtemp(prefix="korvanectl-table-")
+    sim = Simulator(args, [])
+    try:
+        # A table of distinct entries first, as the switch starts with zeros.
+        distinct = bytes((i * 37 + 11) % 256 for i in range(81))
+        seeded = os.path.join(work, "seed.rem")
+        with open(seeded, "wb") as file:
+            file.write(distinct)
+        ctl.expect(["--port", PORT, "table-write", windows_path(seeded)], 0,
+                   write_log(distinct))
+
+        first = os.path.join(work, "first.rem")
+        second = os.path.join(work, "second.rem")
+        read_log_starts(ctl, ["--port", PORT, "table-read", windows_path(first)])
+        ctl.expect(["--port", PORT, "table-write", windows_path(first)], 0,
+                   write_log(distinct))
+        read_log_starts(ctl, ["--port", PORT, "table-read", windows_path(second)])
+        # Entry 80 travels only through files; the switch has 80 entries.
+        if read_file(first) != distinct[:80] + b"\0":
+            fail("table-read saved %s, expected %s" % (read_file(first).hex(),
+                                                       (distinct[:80] + b"\0").hex()))
+        if read_file(second) != read_file(first):
+            fail("the table changed in the round trip: %s, then %s"
+                 % (read_file(first).hex(), read_file(second).hex()))
+    finally:
+        sim.stop()
+        shutil.rmtree(work)
+
+
+def fileNamedOutsideCodePage(args, ctl):
+    # The .rem file's name reaches the program whole, whatever the code page.
+    work = tempfile.mkdtemp(prefix="korvanectl-\u65e5\u672c-")
+    sim = Simulator(args, [])
+    try:
+        table = os.path.join(work, "caf\u00e9 \u65e5\u672c.rem")
+        read_log_starts(ctl, ["--port", PORT, "table-read", windows_path(table)])
+        if not os.path.exists(table) or read_file(table) != bytes(81):
+            fail("table-read did not save the switch's zeros in %s" % table)
+        ctl.expect(["--port", PORT, "table-write", windows_path(table)], 0, write_log(bytes(81)))
+    finally:
+        sim.stop()
+        shutil.rmtree(work)
+
+
+def portFromSettingsFile(args, ctl):
+    # A folder of its own, named outside the code page, for the program and
+    # its korvane.ini.
+    work = tempfile.mkdtemp(prefix="korvanectl-caf\u00e9-\u65e5\u672c-")
+    sim = Simulator(args, [])
+    try:
+        exe = os.path.join(work, "korvanectl.exe")
+        shutil.copy(args.exe, exe)
+        with open(os.path.join(work, "korvane.ini"), "wb") as file:
+            file.write(b"[init]\r\nport=%s\r\n" % PORT.encode())
+        ctl.expect(["info"], 0, ["S: 0x01 0x00 0x00 ", "R: V1"], exe=exe)
+    finally:
+        sim.stop()
+        shutil.rmtree(work)
+
+
+def portFromUserSettingsFolder(args, ctl):
+    # %APPDATA%\Korvane\korvane.ini when none lies beside the program; the one
+    # beside it wins. Wine sets APPDATA to the user's folder in the prefix.
+    appdata = os.path.join(os.environ["WINEPREFIX"], "drive_c", "users", getpass.getuser(),
+                           "AppData", "Roaming")
+    if not os.path.isdir(appdata):
+        fail("no folder %s" % appdata)
+        return
+    folder = os.path.join(appdata, "Korvane")
+    os.makedirs(folder)
+    work = tempfile.mkdtemp(prefix="korvanectl-")
+    sim = Simulator(args, [])
+    try:
+        exe = os.path.join(work, "korvanectl.exe")
+        shutil.copy(args.exe, exe)
+        with open(os.path.join(folder, "korvane.ini"), "wb") as file:
+            file.write(b"[init]\r\nport=%s\r\n" % PORT.encode())
+        ctl.expect(["info"], 0, ["S: 0x01 0x00 0x00 ", "R: V1"], exe=exe)
+
+        with open(os.path.join(folder, "korvane.ini"), "wb") as file:
+            file.write(b"[init]\r\nport=COM9\r\n")
+        with open(os.path.join(work, "korvane.ini"), "wb") as file:
+            file.write(b"[init]\r\nport=%s\r\n" % PORT.encode())
+        ctl.expect(["info"], 0, ["S: 0x01 0x00 0x00 ", "R: V1"], exe=exe)
+    finally:
+        sim.stop()
+        shutil.rmtree(work)
+        shutil.rmtree(folder)
+
+
+def listen(args, ctl):
+    sim = Simulator(args, ["--send", "HI", "--send-every", "300"])
+    try:
+        status, lines, err, _ = ctl.run(["--port", PORT, "listen", "3"])
+        if status != 0 or err:
+            fail("listen: exit %d, error output %r" % (status, err))
+        # Once a second, what came since, in hex.
+        if not lines or any(not line.startswith("R: 0x48 0x49 ")
+                            or line.replace("0x48 0x49 ", "") != "R: " for line in lines):
+            fail("listen printed %r" % lines)
+    finally:
+        sim.stop()
+
+
+CASES = {f.__name__: f for f in
+         (info, input3, silentSwitch, tableRoundTrip, fileNamedOutsideCodePage,
+          portFromSettingsFile, portFromUserSettingsFolder, listen)}
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for option in ("--sim", "--link", "--wine", "--exe"):
+        parser.add_argument(option, required=True)
+    parser.add_argument("case", choices=sorted(CASES))
+    args = parser.parse_args()
+    if not os.access(args.sim, os.X_OK):
+        print("no simulator at %s (scripts/test-windows.sh builds it)" % args.sim)
+        return 1
+    CASES[args.case](args, Korvanectl(args))
+    print("%s: %s" % (args.case, "FAILED" if failures else "passed"), flush=True)
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
