@@ -302,7 +302,10 @@ int LogTextEdit::measure(QStringView text) const
             return qCeil(width);
         }
     }
-    return qCeil(QFontMetricsF(font()).horizontalAdvance(text.toString()));
+    // Laid out as the pane lays out its lines, tab stops included.
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    return qCeil(QFontMetricsF(font()).horizontalAdvance(text.toString(), option));
 }
 
 void LogTextEdit::ensureMetrics() const
