@@ -72,9 +72,11 @@ int main(int argc, char *argv[])
     }
     QProcess bare;
     bare.setProcessChannelMode(QProcess::ForwardedChannels);
-    quiet.process.start(quiet.program, {});
-    inTmp.process.start(inTmp.program, {});
     bare.start(BinaryDir() + QStringLiteral("/bench_bare_window"), {QStringLiteral("--stay")});
+    inTmp.process.start(inTmp.program, {});
+    // Shown last, so that under a window manager it is the active window, its caret blinking.
+    QThread::sleep(1);
+    quiet.process.start(quiet.program, {});
     QList<QProcess *> processes {&quiet.process, &inTmp.process, &bare};
     for (QProcess *process : processes) {
         process->waitForStarted();

@@ -2,8 +2,8 @@
 # Builds the benchmarks in Release into build-bench/ and runs them all, each
 # printing a table: LogLine against the pane's size (offscreen), start-up,
 # idle cost, line timing against the model, and sustained traffic. The
-# window benchmarks run on an X server of their own (Xvfb) when there is
-# one, offscreen otherwise. Takes about seven minutes besides the build.
+# window benchmarks run on an X server of their own (Xvfb, with openbox if
+# it is installed) when there is one, offscreen otherwise. Takes about seven minutes besides the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 "$PWD/scripts/setup.sh"
@@ -15,7 +15,9 @@ bin=$build_dir/bin
 
 scratch=$(mktemp -d)
 xvfb=""
+wm=""
 cleanup() {
+    [ -z "$wm" ] || kill "$wm" 2>/dev/null || true
     [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
     rm -rf "$scratch"
 }
@@ -36,6 +38,12 @@ if command -v Xvfb >/dev/null; then
     if [ -s "$scratch/display" ]; then
         export DISPLAY=":$(head -n 1 "$scratch/display")"
         window_platform=xcb
+        # A window manager, where there is one, activates the windows as a desktop does.
+        if command -v openbox >/dev/null; then
+            openbox >/dev/null 2>&1 &
+            wm=$!
+            sleep 1
+        fi
     fi
 fi
 
