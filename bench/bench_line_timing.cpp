@@ -209,12 +209,18 @@ int main(int argc, char *argv[])
     Table result({QStringLiteral("transaction"), QStringLiteral("model ms"),
                   QStringLiteral("korvanectl ms"), QStringLiteral("window ms"),
                   QStringLiteral("korvanectl / model"), QStringLiteral("window / model"),
+                  QStringLiteral("korvanectl range"), QStringLiteral("window range"),
                   QStringLiteral("runs")});
-    const auto add = [&result](const QString &name, double model, const std::vector<double> &cli,
-                               const std::vector<double> &window, int wanted) {
+    const auto range = [](const std::vector<double> &samples) {
+        return Fixed(Percentile(samples, 0), 0) + QStringLiteral("-")
+            + Fixed(Percentile(samples, 100), 0);
+    };
+    const auto add = [&](const QString &name, double model, const std::vector<double> &cli,
+                         const std::vector<double> &window, int wanted) {
         result.addRow(
             {name, Fixed(model, 0), Fixed(Median(cli), 1), Fixed(Median(window), 1),
-             Fixed(Median(cli) / model, 3), Fixed(Median(window) / model, 3),
+             Fixed(Median(cli) / model, 3), Fixed(Median(window) / model, 3), range(cli),
+             range(window),
              QStringLiteral("%1 + %2 of %3 each").arg(cli.size()).arg(window.size()).arg(wanted)});
     };
     add(QStringLiteral("2-byte reply (\"Input 2\", \"OK\")"), TransactionModelMs, cliTransaction,
