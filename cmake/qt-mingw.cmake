@@ -80,6 +80,16 @@ if(archive)
     endif()
 endif()
 message(STATUS "MinGW-w64 Qt: ${prefix}")
+# find_package keeps where it found each Qt package: forget it for another Qt.
+if(NOT prefix STREQUAL KORVANE_QT_MINGW_PREFIX)
+    get_cmake_property(cached CACHE_VARIABLES)
+    foreach(variable IN LISTS cached)
+        if(variable MATCHES "^(Qt6|Qt6[A-Za-z]+)_DIR$")
+            unset(${variable} CACHE)
+        endif()
+    endforeach()
+    set(KORVANE_QT_MINGW_PREFIX "${prefix}" CACHE INTERNAL "The MinGW-w64 Qt last used")
+endif()
 
 # The toolchain searches packages only below its root paths; Qt's own
 # toolchain file adds the Qt the same way (the root, and lib/cmake as prefix).
