@@ -134,7 +134,7 @@ heard() {
 # The log pane's text, through the clipboard: select all, copy, read.
 log_text() {
     printf '' | xclip -selection clipboard -i
-    timeout 60 xdotool windowactivate --sync "$main_window" || return 1
+    timeout 60 xdotool windowactivate --sync "$main_window" 2>/dev/null || return 1
     xdotool mousemove --window "$main_window" 200 80 click 1 key ctrl+a ctrl+c
     for _ in $(seq 50); do
         xclip -selection clipboard -o 2>/dev/null | tr -d '\r' > log.txt || true
