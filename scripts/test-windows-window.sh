@@ -64,6 +64,22 @@ mkdir -p "$work"
 cd "$work"
 cmake -E tar xf "${zips[0]}"
 app=$(basename "${zips[0]}" .zip)
+
+# One file each: only DLLs of Windows itself, no MinGW runtime, no Qt; stripped.
+for program in korvane.exe korvanectl.exe; do
+    x86_64-w64-mingw32-objdump -p "$app/$program" | sed -n 's/^\s*DLL Name: //p' > imports.txt
+    [ -s imports.txt ] || { echo "$program: no import table" >&2; exit 1; }
+    if grep -iE '^(lib|qt)' imports.txt; then
+        echo "test-windows-window.sh: FAIL: $program needs the DLLs above beside it" >&2
+        exit 1
+    fi
+    if x86_64-w64-mingw32-objdump -h "$app/$program" | grep -qF .debug_; then
+        echo "test-windows-window.sh: FAIL: $program keeps its debug sections" >&2
+        exit 1
+    fi
+done
+echo "korvane.exe and korvanectl.exe need no DLL beside them"
+
 printf '[init]\r\nport=\\\\.\\COM5\r\n' > "$app/korvane.ini"
 
 pids=()
