@@ -67,17 +67,6 @@ void showFileError(const RemFileResult &result)
     ShowError(QString::fromLocal8Bit(RemFileErrorMessage(result).c_str()));
 }
 
-// A component name compared as the platform does: a to z as A to Z.
-QString upperCaseName(QString name)
-{
-    for (QChar &c : name) {
-        if (c.unicode() >= u'a' && c.unicode() <= u'z') {
-            c = QChar(c.unicode() - u'a' + u'A');
-        }
-    }
-    return name;
-}
-
 } // namespace
 
 TForm2::TForm2(IrTable &table, const QString &programDir, QWidget *owner)
@@ -113,12 +102,14 @@ TForm2::TForm2(IrTable &table, const QString &programDir, QWidget *owner)
         button->setDefault(false);
         return button;
     };
-    BitBtn1 = makeButton("BitBtn1", QStringLiteral("Store Data"), StoreDataPicture(), 14, 343);
-    BitBtn2 = makeButton("BitBtn2", QStringLiteral("Cancel"), CancelPicture(), 122, 343);
+    m_storeButton =
+        makeButton("BitBtn1", QStringLiteral("Store Data"), StoreDataPicture(), 14, 343);
+    m_cancelButton = makeButton("BitBtn2", QStringLiteral("Cancel"), CancelPicture(), 122, 343);
 
     QWidget *previous = nullptr;
     for (int n = 0; n < IRTableEntries; ++n) {
         auto *edit = new QLineEdit(this);
+        m_fields[n] = edit;
         edit->setObjectName(QStringLiteral("Edit%1").arg(n));
         edit->setFont(bigFont);
         edit->setGeometry(32 + 54 * (n % 8), RowTops[n / 8], 50, 28);
@@ -128,57 +119,40 @@ TForm2::TForm2(IrTable &table, const QString &programDir, QWidget *owner)
         previous = edit;
     }
 
-    BitBtn3 = makeButton("BitBtn3", QStringLiteral("Clear"), ClearPicture(), 230, 343);
-    BitBtn4 = makeButton("BitBtn4", QStringLiteral("Save Data"), SaveDataPicture(), 14, 376);
-    BitBtn5 = makeButton("BitBtn5", QStringLiteral("Load Data"), LoadDataPicture(), 122, 376);
-    for (QWidget *button : {BitBtn1, BitBtn2, BitBtn3, BitBtn4, BitBtn5}) {
+    m_clearButton = makeButton("BitBtn3", QStringLiteral("Clear"), ClearPicture(), 230, 343);
+    m_saveButton = makeButton("BitBtn4", QStringLiteral("Save Data"), SaveDataPicture(), 14, 376);
+    m_loadButton = makeButton("BitBtn5", QStringLiteral("Load Data"), LoadDataPicture(), 122, 376);
+    for (QWidget *button :
+         {m_storeButton, m_cancelButton, m_clearButton, m_saveButton, m_loadButton}) {
         setTabOrder(previous, button);
         previous = button;
     }
 
-    sd = new RemFileDialog(this, QStringLiteral("Save"), QFileDialog::AcceptSave);
-    sd->setObjectName(QStringLiteral("sd"));
-    od = new RemFileDialog(this, QStringLiteral("Open"), QFileDialog::AcceptOpen);
-    od->setObjectName(QStringLiteral("od"));
+    m_saveDialog = new RemFileDialog(this, QStringLiteral("Save"), QFileDialog::AcceptSave);
+    m_saveDialog->setObjectName(QStringLiteral("sd"));
+    m_openDialog = new RemFileDialog(this, QStringLiteral("Open"), QFileDialog::AcceptOpen);
+    m_openDialog->setObjectName(QStringLiteral("od"));
 
-    connect(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
-    connect(BitBtn2, &QPushButton::clicked, this, &TForm2::BitBtn2Click);
-    connect(BitBtn3, &QPushButton::clicked, this, &TForm2::BitBtn3Click);
-    connect(BitBtn4, &QPushButton::clicked, this, &TForm2::BitBtn4Click);
-    connect(BitBtn5, &QPushButton::clicked, this, &TForm2::BitBtn5Click);
+    connect(m_storeButton, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
+    connect(m_cancelButton, &QPushButton::clicked, this, &TForm2::BitBtn2Click);
+    connect(m_clearButton, &QPushButton::clicked, this, &TForm2::BitBtn3Click);
+    connect(m_saveButton, &QPushButton::clicked, this, &TForm2::BitBtn4Click);
+    connect(m_loadButton, &QPushButton::clicked, this, &TForm2::BitBtn5Click);
 
     FormCreate();
-}
-
-QLineEdit *TForm2::field(int n) const
-{
-    // Only the dialog's own widgets: the file dialogs have line edits too.
-    const QString name = QStringLiteral("EDIT%1").arg(n);
-    const QList<QLineEdit *> edits = findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly);
-    for (QLineEdit *edit : edits) {
-        if (upperCaseName(edit->objectName()) == name) {
-            return edit;
-        }
-    }
-    return nullptr;
 }
 
 void TForm2::ShowValues()
 {
     for (int n = 0; n < IRTableEntries; ++n) {
-        if (QLineEdit *edit = field(n)) {
-            edit->setText(QString::fromLatin1(HexByte(m_table[n]).c_str()));
-        }
+        m_fields[n]->setText(QString::fromLatin1(HexByte(m_table[n]).c_str()));
     }
 }
 
 bool TForm2::CollectValues()
 {
     for (int n = 0; n < IRTableEntries; ++n) {
-        QLineEdit *edit = field(n);
-        if (!edit) {
-            continue;
-        }
+        QLineEdit *edit = m_fields[n];
         const QString raw = edit->text();
         const int value = ParseFieldValue(raw.toStdString());
         if (value < 0) {
@@ -195,13 +169,10 @@ void TForm2::FormCreate()
 {
     sdFolder = m_programDir;
     odFolder = m_programDir;
-    sd->setDirectory(sdFolder);
-    od->setDirectory(odFolder);
-    const QList<QLineEdit *> edits = findChildren<QLineEdit *>(Qt::FindDirectChildrenOnly);
-    for (QLineEdit *edit : edits) {
-        if (edit->metaObject() == &QLineEdit::staticMetaObject) {
-            edit->setText(QStringLiteral("0x00"));
-        }
+    m_saveDialog->setDirectory(sdFolder);
+    m_openDialog->setDirectory(odFolder);
+    for (QLineEdit *edit : m_fields) {
+        edit->setText(QStringLiteral("0x00"));
     }
 }
 
@@ -232,7 +203,7 @@ void TForm2::BitBtn4Click()
     if (!CollectValues()) {
         return;
     }
-    const QString path = chooseFile(sd, sdFileName, sdFolder);
+    const QString path = chooseFile(m_saveDialog, sdFileName, sdFolder);
     if (path.isEmpty()) {
         return;
     }
@@ -244,7 +215,7 @@ void TForm2::BitBtn4Click()
 
 void TForm2::BitBtn5Click()
 {
-    const QString path = chooseFile(od, odFileName, odFolder);
+    const QString path = chooseFile(m_openDialog, odFileName, odFolder);
     if (path.isEmpty()) {
         return;
     }
@@ -333,7 +304,7 @@ void TForm2::keyPressEvent(QKeyEvent *event)
     case Qt::Key_Escape:
         // Escape is "Cancel", whatever has the focus; with a modifier it is nothing.
         if (modifiers == Qt::NoModifier) {
-            BitBtn2->click();
+            m_cancelButton->click();
         }
         return;
     case Qt::Key_Return:

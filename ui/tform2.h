@@ -5,6 +5,8 @@
 #include <QDialog>
 #include <QPointer>
 
+#include <array>
+
 class QFileDialog;
 class QLineEdit;
 class QPushButton;
@@ -35,14 +37,6 @@ public:
     // Shows the dialog modally: mrOk after "Store Data", otherwise mrCancel.
     int ShowModal();
 
-    QPushButton *BitBtn1; // "Store Data"
-    QPushButton *BitBtn2; // "Cancel"
-    QPushButton *BitBtn3; // "Clear"
-    QPushButton *BitBtn4; // "Save Data"
-    QPushButton *BitBtn5; // "Load Data"
-    QFileDialog *sd;
-    QFileDialog *od;
-
 public slots:
     void BitBtn1Click();
     void BitBtn2Click();
@@ -56,7 +50,16 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
-    QLineEdit *field(int n) const;
+    // The widgets keep their old names as object names ("BitBtn1", "sd", "Edit0" ...).
+    QPushButton *m_storeButton = nullptr;
+    QPushButton *m_cancelButton = nullptr;
+    QPushButton *m_clearButton = nullptr;
+    QPushButton *m_saveButton = nullptr;
+    QPushButton *m_loadButton = nullptr;
+    std::array<QLineEdit *, IRTableEntries> m_fields = {};
+    QFileDialog *m_saveDialog = nullptr;
+    QFileDialog *m_openDialog = nullptr;
+
     void centreOverOwner();
     QString chooseFile(QFileDialog *dialog, QString &lastFile, QString &folder);
 

@@ -82,9 +82,9 @@ void tst_AppStartup::runLeavesNothingBehind()
         TForm2 &codeTableDialog = mainWindow->CodeTableDialog();
         ModalWatcher watcher;
         watcher.answerNext(ModalWatcher::chooseFile(files.filePath(QStringLiteral("a.rem"))));
-        codeTableDialog.BitBtn4->click();
+        codeTableDialog.findChild<QPushButton *>(QStringLiteral("BitBtn4"))->click();
         watcher.answerNext(ModalWatcher::chooseFile(files.filePath(QStringLiteral("a.rem"))));
-        codeTableDialog.BitBtn5->click();
+        codeTableDialog.findChild<QPushButton *>(QStringLiteral("BitBtn5"))->click();
         QCOMPARE(watcher.seen().size(), 2);
         QVERIFY(QFile::exists(files.filePath(QStringLiteral("a.rem"))));
     }

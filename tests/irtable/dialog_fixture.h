@@ -5,8 +5,20 @@
 #include "modal_watcher.h"
 #include "tform2.h"
 
+#include <QFileDialog>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QStringList>
+
+inline QPushButton *button(TForm2 &form, const char *name)
+{
+    return form.findChild<QPushButton *>(QLatin1String(name));
+}
+
+inline QFileDialog *fileDialog(TForm2 &form, const char *name)
+{
+    return form.findChild<QFileDialog *>(QLatin1String(name));
+}
 
 inline QLineEdit *edit(TForm2 &form, int n)
 {

@@ -191,11 +191,11 @@ void tst_IrTable::layout()
         const char *caption;
         QPoint pos;
     } buttons[] = {
-        {form.BitBtn1, "BitBtn1", "Store Data", {14, 343}},
-        {form.BitBtn2, "BitBtn2", "Cancel", {122, 343}},
-        {form.BitBtn3, "BitBtn3", "Clear", {230, 343}},
-        {form.BitBtn4, "BitBtn4", "Save Data", {14, 376}},
-        {form.BitBtn5, "BitBtn5", "Load Data", {122, 376}},
+        {button(form, "BitBtn1"), "BitBtn1", "Store Data", {14, 343}},
+        {button(form, "BitBtn2"), "BitBtn2", "Cancel", {122, 343}},
+        {button(form, "BitBtn3"), "BitBtn3", "Clear", {230, 343}},
+        {button(form, "BitBtn4"), "BitBtn4", "Save Data", {14, 376}},
+        {button(form, "BitBtn5"), "BitBtn5", "Load Data", {122, 376}},
     };
     for (const auto &expected : buttons) {
         QCOMPARE(expected.button->objectName(), QLatin1String(expected.name));
@@ -236,8 +236,8 @@ void tst_IrTable::startsWithZeroFields()
     for (int n = 0; n < 80; ++n) {
         QCOMPARE(edit(form, n)->text(), QStringLiteral("0x00"));
     }
-    QCOMPARE(QDir(form.sd->directory()), QDir(ProgramDir));
-    QCOMPARE(QDir(form.od->directory()), QDir(ProgramDir));
+    QCOMPARE(QDir(fileDialog(form, "sd")->directory()), QDir(ProgramDir));
+    QCOMPARE(QDir(fileDialog(form, "od")->directory()), QDir(ProgramDir));
 
     QVERIFY(form.CollectValues());
     QVERIFY(
@@ -330,13 +330,13 @@ void tst_IrTable::storeDataAcceptsOnlyValidFields()
             edit(form, n)->setText(QString::number(n + 1));
         }
         edit(form, 10)->setText(QStringLiteral("x"));
-        form.BitBtn1->click();
+        button(form, "BitBtn1")->click();
     });
     watcher.answerNext(ModalWatcher::accept());
     watcher.answerNext([&](QWidget *) {
         openAfterBox = form.isVisible();
         focusAfterBox = form.focusWidget();
-        form.BitBtn2->click();
+        button(form, "BitBtn2")->click();
         if (form.isVisible()) {
             form.done(QDialog::Rejected); // not to hang on a fault
         }
@@ -356,7 +356,7 @@ void tst_IrTable::storeDataAcceptsOnlyValidFields()
     watcher.answerNext([&](QWidget *) {
         edit(form, 10)->setText(QStringLiteral("$7f"));
         edit(form, 79)->setText(QStringLiteral("200"));
-        form.BitBtn1->click();
+        button(form, "BitBtn1")->click();
         if (form.isVisible()) {
             form.done(QDialog::Rejected); // not to hang on a fault
         }
@@ -372,27 +372,27 @@ void tst_IrTable::cancelPaths_data()
     using Action = std::function<void(TForm2 &)>;
     QTest::addColumn<Action>("action");
 
-    QTest::newRow("Cancel") << Action([](TForm2 &form) { form.BitBtn2->click(); });
+    QTest::newRow("Cancel") << Action([](TForm2 &form) { button(form, "BitBtn2")->click(); });
     QTest::newRow("Escape in a field") << Action([](TForm2 &form) {
         edit(form, 3)->setFocus();
         QTest::keyClick(edit(form, 3), Qt::Key_Escape);
     });
     QTest::newRow("Escape on Load Data") << Action([](TForm2 &form) {
-        form.BitBtn5->setFocus();
-        QTest::keyClick(form.BitBtn5, Qt::Key_Escape);
+        button(form, "BitBtn5")->setFocus();
+        QTest::keyClick(button(form, "BitBtn5"), Qt::Key_Escape);
     });
     QTest::newRow("Escape after Shift+Escape") << Action([](TForm2 &form) {
         QTest::keyClick(edit(form, 3), Qt::Key_Escape, Qt::ShiftModifier);
-        QTest::keyClick(form.BitBtn1, Qt::Key_Escape, Qt::ControlModifier);
+        QTest::keyClick(button(form, "BitBtn1"), Qt::Key_Escape, Qt::ControlModifier);
         if (form.isVisible()) {
             QTest::keyClick(edit(form, 3), Qt::Key_Escape);
         }
     });
     QTest::newRow("close box") << Action([](TForm2 &form) { form.close(); });
     QTest::newRow("Clear, then Cancel") << Action([](TForm2 &form) {
-        form.BitBtn3->click();
+        button(form, "BitBtn3")->click();
         QCOMPARE(edit(form, 3)->text(), QStringLiteral("0x00"));
-        form.BitBtn2->click();
+        button(form, "BitBtn2")->click();
     });
 }
 
@@ -440,10 +440,10 @@ void tst_IrTable::enterClicksOnlyFocusedButton()
         QTest::keyClick(edit(form, 4), Qt::Key_Enter, Qt::KeypadModifier);
         openAfterEnter = form.isVisible();
 
-        form.BitBtn3->setFocus();
-        QTest::keyClick(form.BitBtn3, Qt::Key_Return);
+        button(form, "BitBtn3")->setFocus();
+        QTest::keyClick(button(form, "BitBtn3"), Qt::Key_Return);
         afterEnterOnClear = edit(form, 4)->text();
-        form.BitBtn2->click();
+        button(form, "BitBtn2")->click();
         if (form.isVisible()) {
             form.done(QDialog::Rejected); // not to hang on a fault
         }
@@ -462,20 +462,20 @@ void tst_IrTable::clearResetsFieldsAndFolders()
     form.ShowValues();
     edit(form, 40)->setText(QStringLiteral("typed"));
     QTemporaryDir elsewhere;
-    form.sd->setDirectory(elsewhere.path());
-    form.od->setDirectory(elsewhere.path());
+    fileDialog(form, "sd")->setDirectory(elsewhere.path());
+    fileDialog(form, "od")->setDirectory(elsewhere.path());
 
-    form.BitBtn3->click();
+    button(form, "BitBtn3")->click();
 
     for (int n = 0; n < 80; ++n) {
         QCOMPARE(edit(form, n)->text(), QStringLiteral("0x00"));
     }
     QCOMPARE(IRTable[0], 0x10);
     QCOMPARE(IRTable[80], 0x80);
-    QCOMPARE(QDir(form.sd->directory()), QDir(ProgramDir));
-    QCOMPARE(QDir(form.od->directory()), QDir(ProgramDir));
+    QCOMPARE(QDir(fileDialog(form, "sd")->directory()), QDir(ProgramDir));
+    QCOMPARE(QDir(fileDialog(form, "od")->directory()), QDir(ProgramDir));
     // Only the dialog's own fields: the file dialogs' line edits are left alone.
-    for (QFileDialog *dialog : {form.sd, form.od}) {
+    for (QFileDialog *dialog : {fileDialog(form, "sd"), fileDialog(form, "od")}) {
         for (QLineEdit *inner : dialog->findChildren<QLineEdit *>()) {
             QVERIFY2(inner->text() != QStringLiteral("0x00"), qPrintable(inner->objectName()));
         }

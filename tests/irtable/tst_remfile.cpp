@@ -104,7 +104,7 @@ void tst_RemFile::saveWritesTable()
     }
     ModalWatcher watcher;
     watcher.answerNext(ModalWatcher::chooseFile(path("table.rem")));
-    form.BitBtn4->click();
+    button(form, "BitBtn4")->click();
 
     QCOMPARE(readFile(path("table.rem")), bytes);
     QCOMPARE(seenClasses(watcher), QStringList({"QFileDialog"}));
@@ -117,7 +117,7 @@ void tst_RemFile::saveAddsDefaultSuffix()
     TForm2 form(IRTable, ProgramDir);
     ModalWatcher watcher;
     watcher.answerNext(ModalWatcher::chooseFile(path("table")));
-    form.BitBtn4->click();
+    button(form, "BitBtn4")->click();
 
     QCOMPARE(readFile(path("table.rem")).size(), 81);
     QVERIFY(!QFile::exists(path("table")));
@@ -131,7 +131,7 @@ void tst_RemFile::saveReplacesLongerFile()
     ModalWatcher watcher;
     watcher.answerNext(ModalWatcher::chooseFile(path("long.rem")));
     watcher.answerNext(ModalWatcher::accept()); // the question whether to replace it
-    form.BitBtn4->click();
+    button(form, "BitBtn4")->click();
 
     QCOMPARE(seenClasses(watcher), QStringList({"QFileDialog", "QMessageBox"}));
     QByteArray expected(81, '\0');
@@ -146,7 +146,7 @@ void tst_RemFile::loadThenSaveIsByteIdentical()
     TForm2 form(IRTable, ProgramDir);
     ModalWatcher watcher;
     watcher.answerNext(ModalWatcher::chooseFile(path("in.rem")));
-    form.BitBtn5->click();
+    button(form, "BitBtn5")->click();
 
     QCOMPARE(seenClasses(watcher), QStringList({"QFileDialog"}));
     QCOMPARE(watcher.seen()[0].title, QStringLiteral("Open"));
@@ -156,7 +156,7 @@ void tst_RemFile::loadThenSaveIsByteIdentical()
     }
 
     watcher.answerNext(ModalWatcher::chooseFile(path("out.rem")));
-    form.BitBtn4->click();
+    button(form, "BitBtn4")->click();
     QCOMPARE(readFile(path("out.rem")), original);
 }
 
@@ -167,7 +167,7 @@ void tst_RemFile::loadUsesFirst81Bytes()
     TForm2 form(IRTable, ProgramDir);
     ModalWatcher watcher;
     watcher.answerNext(ModalWatcher::chooseFile(path("long.rem")));
-    form.BitBtn5->click();
+    button(form, "BitBtn5")->click();
 
     QCOMPARE(seenClasses(watcher), QStringList({"QFileDialog"}));
     QCOMPARE(tableBytes(IRTable), bytes.left(81));
@@ -194,7 +194,7 @@ void tst_RemFile::shortFileLeavesEverything()
 
     ModalWatcher watcher;
     watcher.answerNext(ModalWatcher::chooseFile(path("short.rem")));
-    form.BitBtn5->click();
+    button(form, "BitBtn5")->click();
 
     QCOMPARE(seenClasses(watcher), QStringList({"QFileDialog", "QMessageBox"}));
     QCOMPARE(watcher.seen()[1].title, QStringLiteral("Error"));
@@ -227,7 +227,7 @@ void tst_RemFile::cancelledFileDialogChangesNothing()
         static_cast<QFileDialog *>(dialog)->selectFile(QStringLiteral("there.rem"));
         static_cast<QFileDialog *>(dialog)->reject();
     });
-    (save ? form.BitBtn4 : form.BitBtn5)->click();
+    (save ? button(form, "BitBtn4") : button(form, "BitBtn5"))->click();
 
     QCOMPARE(seenClasses(watcher), QStringList({"QFileDialog"}));
     QCOMPARE(readFile(path("there.rem")), pattern(81));
@@ -244,7 +244,7 @@ void tst_RemFile::saveWithInvalidFieldOpensNoDialog()
     TForm2 form(IRTable, ProgramDir);
     edit(form, 5)->setText(QStringLiteral("bad"));
     ModalWatcher watcher;
-    form.BitBtn4->click();
+    button(form, "BitBtn4")->click();
 
     QCOMPARE(seenClasses(watcher), QStringList({"QMessageBox"}));
     QCOMPARE(watcher.seen()[0].text, QStringLiteral("Invalid value 5:bad! (0..255)"));
@@ -268,17 +268,17 @@ void tst_RemFile::fileDialogsOfferLastFile()
         offeredFolder = QDir(dialog->directory()).absolutePath();
     };
 
-    for (QPushButton *button : {form.BitBtn5, form.BitBtn4}) {
+    for (QPushButton *fileButton : {button(form, "BitBtn5"), button(form, "BitBtn4")}) {
         watcher.answerNext(ModalWatcher::chooseFile(path("sub/a.rem")));
-        if (button == form.BitBtn4) {
+        if (fileButton == button(form, "BitBtn4")) {
             watcher.answerNext(ModalWatcher::accept()); // replace it
         }
-        button->click();
+        fileButton->click();
         QCOMPARE(offeredName, QString());
         QCOMPARE(offeredFolder, QDir(m_dir.path()).absolutePath());
 
         watcher.answerNext(ModalWatcher::reject());
-        button->click();
+        fileButton->click();
         QCOMPARE(offeredName, QStringLiteral("a.rem"));
         QCOMPARE(offeredFolder, QDir(path("sub")).absolutePath());
 
@@ -289,16 +289,16 @@ void tst_RemFile::fileDialogsOfferLastFile()
             dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"))->setText("typed");
             dialog->reject();
         });
-        button->click();
+        fileButton->click();
         watcher.answerNext(ModalWatcher::reject());
-        button->click();
+        fileButton->click();
         QCOMPARE(offeredName, QStringLiteral("a.rem"));
         QCOMPARE(offeredFolder, QDir(path("sub")).absolutePath());
 
         // "Clear" points the dialog at the program's folder again.
-        form.BitBtn3->click();
+        button(form, "BitBtn3")->click();
         watcher.answerNext(ModalWatcher::reject());
-        button->click();
+        fileButton->click();
         QCOMPARE(offeredFolder, QDir(m_dir.path()).absolutePath());
     }
 }
@@ -318,7 +318,7 @@ void tst_RemFile::saveDialogRefusesMissingFolder()
     watcher.answerNext(ModalWatcher::chooseFile(QStringLiteral("nodir/x.rem")));
     watcher.answerNext(ModalWatcher::accept()); // the warning
     watcher.answerNext(ModalWatcher::reject()); // the save dialog, still up
-    form.BitBtn4->click();
+    button(form, "BitBtn4")->click();
 
     QCOMPARE(seenClasses(watcher), QStringList({"QFileDialog", "QMessageBox"}));
     QCOMPARE(watcher.seen()[1].title, QStringLiteral("Save"));
@@ -329,7 +329,7 @@ void tst_RemFile::saveDialogRefusesMissingFolder()
     QVERIFY(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 
     watcher.answerNext(ModalWatcher::reject());
-    form.BitBtn4->click();
+    button(form, "BitBtn4")->click();
     QCOMPARE(offeredFolder, QDir(m_dir.path()).absolutePath());
 }
 
@@ -345,8 +345,9 @@ void tst_RemFile::oneClickAfterNameConfirmedWithEnter()
     // Through the window, as the system delivers a click: an open popup
     // takes it first.
     auto clickLoadData = [&form] {
-        QTest::mouseClick(form.windowHandle(), Qt::LeftButton, {},
-                          form.BitBtn5->mapTo(&form, form.BitBtn5->rect().center()));
+        QTest::mouseClick(
+            form.windowHandle(), Qt::LeftButton, {},
+            button(form, "BitBtn5")->mapTo(&form, button(form, "BitBtn5")->rect().center()));
     };
     ModalWatcher watcher;
     bool listOpened = false;
