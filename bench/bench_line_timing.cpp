@@ -4,9 +4,11 @@
 //
 // The model: a reply that is there at once takes one wait cycle (100 ms),
 // the poll's pause (10 ms) and the read's 100 ms gap after the last byte:
-// 210 ms. A silent switch fails the wait in the first cycle that starts more
-// than 2 s after the wait began, cycles being 110 ms: the 19th, at 2 080 ms,
-// which still dispatches and polls once more: 2 090 ms.
+// 210 ms. A silent switch fails the wait in the first cycle whose pause ends
+// more than 2 s after the wait began, cycles being 110 ms: the 19th, at
+// 2 080 ms, which still dispatches and polls once more: 2 090 ms. Cycles a
+// little longer than 110 ms (the pauses overshoot, the window paints) make
+// it the 18th: about 2 000 to 2 040 ms.
 //
 //   bench_line_timing [--runs N] [--table-runs N]
 
