@@ -2,13 +2,13 @@
 // finds itself in, as hex bytes, then lets the main window send "Info" over
 // the port its settings file there names, and prints the log.
 
+#include "log_text_edit.h"
 #include "program_paths.h"
 #include "tform1.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QTimer>
 
 #include <cstdio>
@@ -35,7 +35,7 @@ int main(int argc, char *argv[])
         info->trigger();
     }
     std::printf("dir=%s\n", QByteArray::fromStdString(paths.ProgramDir).toHex().constData());
-    if (auto *log = form.findChild<QPlainTextEdit *>(QStringLiteral("m"))) {
+    if (auto *log = form.findChild<LogTextEdit *>(QStringLiteral("m"))) {
         for (const QString &line : log->toPlainText().split(QLatin1Char('\n'))) {
             std::printf("log=%s\n", qPrintable(line));
         }

@@ -20,7 +20,6 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QStatusBar>
@@ -390,7 +389,7 @@ void tst_App::accessKeysAreUniquePerMenu()
 void tst_App::windowLayout()
 {
     TForm1 form(noSettings());
-    auto *log = FormPart<QPlainTextEdit>(form, "m");
+    auto *log = FormPart<LogTextEdit>(form, "m");
     auto *statusBar = FormPart<QStatusBar>(form, "sb1");
     auto *timer = FormPart<QTimer>(form, "Timer1");
     QVERIFY(log && statusBar && timer);
@@ -398,7 +397,8 @@ void tst_App::windowLayout()
     QCOMPARE(form.centralWidget(), log);
     QVERIFY(log->toPlainText().isEmpty());
     QVERIFY(!log->isReadOnly());
-    QCOMPARE(log->lineWrapMode(), QPlainTextEdit::NoWrap);
+    QCOMPARE(log->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
+    QCOMPARE(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(statusBar, form.statusBar());
     QVERIFY(statusBar->isSizeGripEnabled());
     const QList<QLabel *> panels =

@@ -11,7 +11,6 @@
 #include <QAction>
 #include <QInputDialog>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QtTest>
 

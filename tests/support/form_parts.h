@@ -1,7 +1,8 @@
 #pragma once
 
+#include "log_text_edit.h"
+
 #include <QAction>
-#include <QPlainTextEdit>
 #include <QStringList>
 #include <QTest>
 
@@ -23,14 +24,14 @@ inline void Choose(const QObject &form, const char *name)
     }
 }
 
-inline QPlainTextEdit *LogPane(const QObject &form)
+inline LogTextEdit *LogPane(const QObject &form)
 {
-    return FormPart<QPlainTextEdit>(form, "m");
+    return FormPart<LogTextEdit>(form, "m");
 }
 
 inline QString LogText(const QObject &form)
 {
-    const QPlainTextEdit *log = LogPane(form);
+    const LogTextEdit *log = LogPane(form);
     return log ? log->toPlainText() : QStringLiteral("<no log pane>");
 }
 
@@ -42,7 +43,7 @@ inline QStringList LogLines(const QObject &form)
 
 inline void ClearLog(const QObject &form)
 {
-    if (QPlainTextEdit *log = LogPane(form)) {
+    if (LogTextEdit *log = LogPane(form)) {
         log->clear();
     }
 }
