@@ -33,18 +33,7 @@ fi
 
 packages=(wine wine64 xvfb x11-utils openbox xdotool xclip)
 [ -z "$screenshot" ] || packages+=(imagemagick)
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \
-        || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update -qq
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}"
-fi
+scripts/install-missing.sh "${packages[@]}"
 
 win_dir=${WINDOWS_BUILD_DIR:-build-win}
 sim_dir=${SIM_BUILD_DIR:-build}
