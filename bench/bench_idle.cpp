@@ -61,9 +61,9 @@ int main(int argc, char *argv[])
     const int seconds =
         secondsAt > 0 && secondsAt + 1 < arguments.size() ? arguments[secondsAt + 1].toInt() : 60;
 
-    // The code table dialog's file dialogs watch the program's folder and the
-    // one above it: from a quiet folder (here beside the build's bin/) Korvane
-    // is idle; from one under a busy /tmp it is not.
+    // Korvane is run from a quiet folder (beside the build's bin/) and from one
+    // under a busy /tmp: a file dialog, once made, watches its folder and the
+    // one above it, and none may be made until "Save Data" or "Load Data".
     Installed quiet(QDir(BinaryDir()).filePath(QStringLiteral("../idle-XXXXXX")));
     Installed inTmp(QDir::temp().filePath(QStringLiteral("bench_idle-XXXXXX")));
     if (!quiet.ready || !inTmp.ready) {

@@ -128,11 +128,6 @@ TForm2::TForm2(IrTable &table, const QString &programDir, QWidget *owner)
         previous = button;
     }
 
-    m_saveDialog = new RemFileDialog(this, QStringLiteral("Save"), QFileDialog::AcceptSave);
-    m_saveDialog->setObjectName(QStringLiteral("sd"));
-    m_openDialog = new RemFileDialog(this, QStringLiteral("Open"), QFileDialog::AcceptOpen);
-    m_openDialog->setObjectName(QStringLiteral("od"));
-
     connect(m_storeButton, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
     connect(m_cancelButton, &QPushButton::clicked, this, &TForm2::BitBtn2Click);
     connect(m_clearButton, &QPushButton::clicked, this, &TForm2::BitBtn3Click);
@@ -169,8 +164,6 @@ void TForm2::FormCreate()
 {
     sdFolder = m_programDir;
     odFolder = m_programDir;
-    m_saveDialog->setDirectory(sdFolder);
-    m_openDialog->setDirectory(odFolder);
     for (QLineEdit *edit : m_fields) {
         edit->setText(QStringLiteral("0x00"));
     }
@@ -203,7 +196,9 @@ void TForm2::BitBtn4Click()
     if (!CollectValues()) {
         return;
     }
-    const QString path = chooseFile(m_saveDialog, sdFileName, sdFolder);
+    QFileDialog *dialog =
+        fileDialog(m_saveDialog, "sd", QStringLiteral("Save"), QFileDialog::AcceptSave);
+    const QString path = chooseFile(dialog, sdFileName, sdFolder);
     if (path.isEmpty()) {
         return;
     }
@@ -215,7 +210,9 @@ void TForm2::BitBtn4Click()
 
 void TForm2::BitBtn5Click()
 {
-    const QString path = chooseFile(m_openDialog, odFileName, odFolder);
+    QFileDialog *dialog =
+        fileDialog(m_openDialog, "od", QStringLiteral("Open"), QFileDialog::AcceptOpen);
+    const QString path = chooseFile(dialog, odFileName, odFolder);
     if (path.isEmpty()) {
         return;
     }
@@ -225,6 +222,19 @@ void TForm2::BitBtn5Click()
         return;
     }
     ShowValues();
+}
+
+QFileDialog *TForm2::fileDialog(QFileDialog *&dialog, const char *name, const QString &title,
+                                QFileDialog::AcceptMode mode)
+{
+    // Made at first use: each costs tens of milliseconds to build and, once
+    // built, watches its folder for changes, neither of which the start-up
+    // or an idle window should pay for.
+    if (!dialog) {
+        dialog = new RemFileDialog(this, title, mode);
+        dialog->setObjectName(QLatin1String(name));
+    }
+    return dialog;
 }
 
 QString TForm2::chooseFile(QFileDialog *dialog, QString &lastFile, QString &folder)

@@ -3,11 +3,11 @@
 #include "ir_table.h"
 
 #include <QDialog>
+#include <QFileDialog>
 #include <QPointer>
 
 #include <array>
 
-class QFileDialog;
 class QLineEdit;
 class QPushButton;
 
@@ -61,6 +61,8 @@ private:
     QFileDialog *m_openDialog = nullptr;
 
     void centreOverOwner();
+    QFileDialog *fileDialog(QFileDialog *&dialog, const char *name, const QString &title,
+                            QFileDialog::AcceptMode mode);
     QString chooseFile(QFileDialog *dialog, QString &lastFile, QString &folder);
 
     IrTable &m_table;

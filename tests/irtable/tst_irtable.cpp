@@ -236,8 +236,9 @@ void tst_IrTable::startsWithZeroFields()
     for (int n = 0; n < 80; ++n) {
         QCOMPARE(edit(form, n)->text(), QStringLiteral("0x00"));
     }
-    QCOMPARE(QDir(fileDialog(form, "sd")->directory()), QDir(ProgramDir));
-    QCOMPARE(QDir(fileDialog(form, "od")->directory()), QDir(ProgramDir));
+    // Nothing is built for the file dialogs, nor watches a folder, until one is needed.
+    QVERIFY(!fileDialog(form, "sd"));
+    QVERIFY(!fileDialog(form, "od"));
 
     QVERIFY(form.CollectValues());
     QVERIFY(
@@ -456,14 +457,28 @@ void tst_IrTable::enterClicksOnlyFocusedButton()
 
 void tst_IrTable::clearResetsFieldsAndFolders()
 {
+    TForm2 form(IRTable, ProgramDir);
+    QTemporaryDir elsewhere;
+    ModalWatcher watcher;
+    QStringList offeredFolders;
+    watcher.onShown = [&](QWidget *widget) {
+        if (auto *dialog = qobject_cast<QFileDialog *>(widget)) {
+            offeredFolders << QDir(dialog->directory()).absolutePath();
+        }
+    };
+    const QString chosen = QDir(elsewhere.path()).filePath(QStringLiteral("x.rem"));
+    watcher.answerNext(ModalWatcher::chooseFile(chosen));
+    button(form, "BitBtn4")->click();
+    watcher.answerNext(ModalWatcher::chooseFile(chosen));
+    button(form, "BitBtn5")->click();
+    watcher.answerNext(ModalWatcher::reject());
+    button(form, "BitBtn4")->click();
+    watcher.answerNext(ModalWatcher::reject());
+    button(form, "BitBtn5")->click();
     IRTable[0] = 0x10;
     IRTable[80] = 0x80;
-    TForm2 form(IRTable, ProgramDir);
     form.ShowValues();
     edit(form, 40)->setText(QStringLiteral("typed"));
-    QTemporaryDir elsewhere;
-    fileDialog(form, "sd")->setDirectory(elsewhere.path());
-    fileDialog(form, "od")->setDirectory(elsewhere.path());
 
     button(form, "BitBtn3")->click();
 
@@ -472,14 +487,21 @@ void tst_IrTable::clearResetsFieldsAndFolders()
     }
     QCOMPARE(IRTable[0], 0x10);
     QCOMPARE(IRTable[80], 0x80);
-    QCOMPARE(QDir(fileDialog(form, "sd")->directory()), QDir(ProgramDir));
-    QCOMPARE(QDir(fileDialog(form, "od")->directory()), QDir(ProgramDir));
     // Only the dialog's own fields: the file dialogs' line edits are left alone.
     for (QFileDialog *dialog : {fileDialog(form, "sd"), fileDialog(form, "od")}) {
+        QVERIFY(dialog);
         for (QLineEdit *inner : dialog->findChildren<QLineEdit *>()) {
             QVERIFY2(inner->text() != QStringLiteral("0x00"), qPrintable(inner->objectName()));
         }
     }
+    watcher.answerNext(ModalWatcher::reject());
+    button(form, "BitBtn4")->click();
+    watcher.answerNext(ModalWatcher::reject());
+    button(form, "BitBtn5")->click();
+    const QString programDir = QDir(ProgramDir).absolutePath();
+    const QString there = QDir(elsewhere.path()).absolutePath();
+    QCOMPARE(offeredFolders,
+             QStringList({programDir, programDir, there, there, programDir, programDir}));
 }
 
 void tst_IrTable::centredOverOwnerAtEachShowing()
