@@ -56,10 +56,7 @@ struct Installed
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments();
-    const qsizetype secondsAt = arguments.indexOf(QStringLiteral("--seconds"));
-    const int seconds =
-        secondsAt > 0 && secondsAt + 1 < arguments.size() ? arguments[secondsAt + 1].toInt() : 60;
+    const int seconds = IntOption(QStringLiteral("--seconds"), 60);
 
     // Korvane is run from a quiet folder (beside the build's bin/) and from one
     // under a busy /tmp: a file dialog, once made, watches its folder and the

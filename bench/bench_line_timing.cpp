@@ -128,19 +128,13 @@ double timeAction(TForm1 &form, const char *name)
     return Milliseconds(Clock::now() - start);
 }
 
-int option(const QStringList &arguments, const QString &name, int fallback)
-{
-    const qsizetype at = arguments.indexOf(name);
-    return at > 0 && at + 1 < arguments.size() ? arguments[at + 1].toInt() : fallback;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
-    const int runs = option(QApplication::arguments(), QStringLiteral("--runs"), 20);
-    const int tableRuns = option(QApplication::arguments(), QStringLiteral("--table-runs"), 3);
+    const int runs = IntOption(QStringLiteral("--runs"), 20);
+    const int tableRuns = IntOption(QStringLiteral("--table-runs"), 3);
     const int silentRuns = 3;
 
     QTemporaryDir folder;

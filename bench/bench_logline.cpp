@@ -65,31 +65,13 @@ void settle(int ms)
     }
 }
 
-struct Options
-{
-    int maxLines = 1000000;
-    int samples = 1000;
-};
-
-Options parse(const QStringList &arguments)
-{
-    Options options;
-    for (int i = 1; i + 1 < arguments.size(); i += 2) {
-        if (arguments[i] == QLatin1String("--max-lines")) {
-            options.maxLines = arguments[i + 1].toInt();
-        } else if (arguments[i] == QLatin1String("--samples")) {
-            options.samples = arguments[i + 1].toInt();
-        }
-    }
-    return options;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
-    const Options options = parse(QApplication::arguments());
+    const int maxLines = IntOption(QStringLiteral("--max-lines"), 1000000);
+    const int samplesPerSize = IntOption(QStringLiteral("--samples"), 1000);
     QTemporaryDir folder;
     const ProgramPaths paths {folder.path().toStdString() + "/", "korvane"};
 
@@ -111,10 +93,10 @@ int main(int argc, char *argv[])
         int lines = 1; // "Port opened"
         int next = 0;
         for (const int size : {1000, 10000, 100000, 1000000}) {
-            if (size > options.maxLines) {
+            if (size > maxLines) {
                 break;
             }
-            while (lines < size - options.samples) {
+            while (lines < size - samplesPerSize) {
                 form->LogLine(kind.text(next++));
                 // A turn of the event loop now and then paints, as a running program does.
                 if (++lines % 64 == 0) {
@@ -122,7 +104,7 @@ int main(int argc, char *argv[])
                 }
             }
             std::vector<double> samples;
-            for (int s = 0; s < options.samples; ++s) {
+            for (int s = 0; s < samplesPerSize; ++s) {
                 const QString text = kind.text(next++);
                 const Clock::time_point start = Clock::now();
                 form->LogLine(text);
@@ -147,7 +129,7 @@ int main(int argc, char *argv[])
     }
 
     timing.print(QStringLiteral("One LogLine with its repaint (offscreen, %1 samples each)")
-                     .arg(options.samples));
+                     .arg(samplesPerSize));
     memory.print(QStringLiteral("Memory of the pane's lines (growth since the window was shown)"));
     return 0;
 }

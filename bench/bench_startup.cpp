@@ -79,10 +79,7 @@ double median(const QList<Start> &starts, const QStringList &events, int *reache
 int main(int argc, char *argv[])
 {
     QCoreApplication application(argc, argv);
-    const QStringList arguments = QCoreApplication::arguments();
-    const qsizetype runsAt = arguments.indexOf(QStringLiteral("--runs"));
-    const int runs =
-        runsAt > 0 && runsAt + 1 < arguments.size() ? arguments[runsAt + 1].toInt() : 20;
+    const int runs = IntOption(QStringLiteral("--runs"), 20);
 
     QTemporaryDir folder;
     Simulator simulator(folder.filePath(QStringLiteral("switch")));

@@ -19,6 +19,13 @@ double Milliseconds(Clock::duration duration)
     return std::chrono::duration<double, std::milli>(duration).count();
 }
 
+int IntOption(const QString &name, int fallback)
+{
+    const QStringList arguments = QCoreApplication::arguments();
+    const qsizetype at = arguments.indexOf(name);
+    return at > 0 && at + 1 < arguments.size() ? arguments[at + 1].toInt() : fallback;
+}
+
 double Percentile(std::vector<double> samples, double p)
 {
     if (samples.empty()) {

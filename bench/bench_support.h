@@ -38,6 +38,9 @@ Clock::duration CpuTime(qint64 pid);
 // Nanoseconds on the monotonic clock, which every process on the machine shares.
 qint64 MonotonicNs();
 
+// The number after the option NAME on the command line, or fallback.
+int IntOption(const QString &name, int fallback);
+
 // Where the benchmark programs, the program and the simulator were built.
 QString BinaryDir();
 

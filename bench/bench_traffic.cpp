@@ -57,18 +57,12 @@ QByteArray loggedBytes(const LogTextEdit &log)
     return bytes;
 }
 
-int option(const QStringList &arguments, const QString &name, int fallback)
-{
-    const qsizetype at = arguments.indexOf(name);
-    return at > 0 && at + 1 < arguments.size() ? arguments[at + 1].toInt() : fallback;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
     QApplication application(argc, argv);
-    const int seconds = option(QApplication::arguments(), QStringLiteral("--seconds"), 60);
+    const int seconds = IntOption(QStringLiteral("--seconds"), 60);
 
     PtyPair pty;
     QString error;

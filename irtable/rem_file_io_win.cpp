@@ -9,18 +9,22 @@ RemFileResult failure(DWORD error)
     return RemFileResult {int(error), std::uint32_t(error)};
 }
 
-HANDLE openFile(const std::filesystem::path &path, DWORD disposition)
+// Opens a disk file only: reading or writing anything else would wait on a
+// pipe or lose the table in a device. On failure the handle is invalid and
+// the error set.
+HANDLE openDiskFile(const std::filesystem::path &path, DWORD disposition, RemFileResult &error)
 {
-    return ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
-                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-}
-
-// Reading or writing anything but a disk file would wait on a pipe or lose
-// the table in a device.
-bool isDiskFile(HANDLE file)
-{
-    return ::GetFileType(file) == FILE_TYPE_DISK;
+    const HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, disposition,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        error = failure(::GetLastError());
+    } else if (::GetFileType(file) != FILE_TYPE_DISK) {
+        ::CloseHandle(file);
+        error = failure(ERROR_INVALID_FUNCTION);
+        return INVALID_HANDLE_VALUE;
+    }
+    return file;
 }
 
 // Closes the file; its failure counts only when nothing failed before.
@@ -36,14 +40,11 @@ RemFileResult closeFile(HANDLE file, RemFileResult result)
 
 RemFileResult ReadFileRecord(const std::filesystem::path &path, std::uint8_t *buffer, int size)
 {
-    const HANDLE file = openFile(path, OPEN_EXISTING);
-    if (file == INVALID_HANDLE_VALUE) {
-        return failure(::GetLastError());
-    }
-    if (!isDiskFile(file)) {
-        return closeFile(file, failure(ERROR_INVALID_FUNCTION));
-    }
     RemFileResult result;
+    const HANDLE file = openDiskFile(path, OPEN_EXISTING, result);
+    if (file == INVALID_HANDLE_VALUE) {
+        return result;
+    }
     DWORD done = 0;
     if (!::ReadFile(file, buffer, DWORD(size), &done, nullptr)) {
         result = failure(::GetLastError());
@@ -57,15 +58,12 @@ RemFileResult ReadFileRecord(const std::filesystem::path &path, std::uint8_t *bu
 RemFileResult WriteFileRecord(const std::filesystem::path &path, const std::uint8_t *data, int size)
 {
     // Only a disk file is emptied at its creation; a pipe or a device is
-    // opened as it is and refused below.
-    const HANDLE file = openFile(path, CREATE_ALWAYS);
-    if (file == INVALID_HANDLE_VALUE) {
-        return failure(::GetLastError());
-    }
-    if (!isDiskFile(file)) {
-        return closeFile(file, failure(ERROR_INVALID_FUNCTION));
-    }
+    // opened as it is and refused before a byte moves.
     RemFileResult result;
+    const HANDLE file = openDiskFile(path, CREATE_ALWAYS, result);
+    if (file == INVALID_HANDLE_VALUE) {
+        return result;
+    }
     DWORD done = 0;
     if (!::WriteFile(file, data, DWORD(size), &done, nullptr)) {
         // A full disk gives ERROR_DISK_FULL, told as the system's code.

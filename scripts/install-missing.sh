@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
 # Installs those of the named Debian packages that are missing, through sudo
-# when not root.
+# when not root. Usage: install-missing.sh [--with-recommends] PACKAGE...
 set -euo pipefail
+recommends=(--no-install-recommends)
+if [ "${1:-}" = --with-recommends ]; then
+    recommends=()
+    shift
+fi
 missing=()
 for package in "$@"; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \
@@ -11,6 +16,6 @@ if [ ${#missing[@]} -gt 0 ]; then
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
     $sudo apt-get update -qq
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
+    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${recommends[@]}" \
         "${missing[@]}"
 fi
