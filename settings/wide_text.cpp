@@ -1,11 +1,5 @@
 #include "wide_text.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
 #include <windows.h>
 
 std::string NarrowText(const std::wstring &wide, unsigned codePage)

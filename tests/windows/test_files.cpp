@@ -1,45 +1,12 @@
 #include "test_files.h"
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
+#include "wide_text.h"
+
 #include <windows.h>
 
 #include <atomic>
 
 namespace testfiles {
-
-namespace {
-
-std::wstring wideOf(const std::string &utf8Text)
-{
-    if (utf8Text.empty()) {
-        return std::wstring();
-    }
-    const int size =
-        ::MultiByteToWideChar(CP_UTF8, 0, utf8Text.data(), int(utf8Text.size()), nullptr, 0);
-    std::wstring wide(std::size_t(size), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8Text.data(), int(utf8Text.size()), wide.data(), size);
-    return wide;
-}
-
-std::string utf8Of(const std::wstring &wide)
-{
-    if (wide.empty()) {
-        return std::string();
-    }
-    const int size = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), nullptr, 0,
-                                           nullptr, nullptr);
-    std::string text(std::size_t(size), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), int(wide.size()), text.data(), size, nullptr,
-                          nullptr);
-    return text;
-}
-
-} // namespace
 
 TempDir::TempDir(const std::string &name)
 {
@@ -99,12 +66,12 @@ bool readFile(const std::filesystem::path &path, std::string &bytes)
 
 std::filesystem::path fromUtf8(const std::string &text)
 {
-    return std::filesystem::path(wideOf(text));
+    return std::filesystem::path(WideText(text, CP_UTF8));
 }
 
 std::string utf8(const std::filesystem::path &path)
 {
-    return utf8Of(path.wstring());
+    return NarrowText(path.wstring(), CP_UTF8);
 }
 
 std::string hex(const std::string &bytes)
