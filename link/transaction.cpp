@@ -45,12 +45,10 @@ bool LinkSession::Transact(const Frame &frame, std::uint8_t Expected)
     if (SendFrame(padded)) {
         std::string reply;
         complete = WaitReply(Expected, reply);
-        if (complete) {
+        if (complete || !reply.empty()) {
             m_console.LogLine("R: " + reply);
-        } else {
-            if (!reply.empty()) {
-                m_console.LogLine("R: " + reply);
-            }
+        }
+        if (!complete) {
             m_console.LogLine("Receive error!");
             m_console.Beep();
         }

@@ -17,17 +17,8 @@ toolchain=$PWD/cmake/mingw-w64.cmake
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 # The build machine's Qt (moc, rcc, uic) must be the version built here.
-packages=(cmake ninja-build dpkg-dev xz-utils g++-mingw-w64-x86-64-posix qt6-base-dev)
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \
-        || missing+=("$package")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-    $sudo apt-get update -qq
-    $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends \
-        "${missing[@]}"
-fi
+scripts/install-missing.sh cmake ninja-build dpkg-dev xz-utils g++-mingw-w64-x86-64-posix \
+    qt6-base-dev
 
 mkdir -p "$work/source"
 cd "$work/source"

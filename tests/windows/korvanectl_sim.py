@@ -39,7 +39,10 @@ class Simulator:
         if first != args.link:
             raise RuntimeError("the simulator said %r, not %r" % (first, args.link))
 
-    def stop(self):
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
         self.process.send_signal(signal.SIGTERM)
         try:
             self.process.wait(timeout=10)
@@ -77,33 +80,24 @@ class Korvanectl:
 
 
 def info(args, ctl):
-    sim = Simulator(args, [])
-    try:
+    with Simulator(args, []):
         ctl.expect(["--port", PORT, "info"], 0, ["S: 0x01 0x00 0x00 ", "R: V1"])
-    finally:
-        sim.stop()
 
 
 def input3(args, ctl):
-    sim = Simulator(args, [])
-    try:
+    with Simulator(args, []):
         ctl.expect(["--port", PORT, "input", "3"], 0, ["S: 0x03 0x03 0x00 ", "R: OK"])
         # The switch took it.
         ctl.expect(["--port", PORT, "get-input"], 0, ["S: 0x02 0x00 0x00 ", "R: I3"])
-    finally:
-        sim.stop()
 
 
 def silentSwitch(args, ctl):
-    sim = Simulator(args, ["--silent"])
-    try:
+    with Simulator(args, ["--silent"]):
         elapsed = ctl.expect(["--port", PORT, "info"], 1,
                              ["S: 0x01 0x00 0x00 ", "Receive error!"])
         # The reply wait is 2 s of silence; Wine's start-up comes on top.
         if not 1.9 <= elapsed <= 30:
             fail("the silent switch was given up after %.1f s, not about 2 s" % elapsed)
-    finally:
-        sim.stop()
 
 
 def windows_path(path):
@@ -124,6 +118,11 @@ def write_log(table):
     return lines
 
 
+def write_settings(folder, port):
+    with open(os.path.join(folder, "korvane.ini"), "wb") as file:
+        file.write(b"[init]\r\nport=%s\r\n" % port.encode())
+
+
 def read_log_starts(ctl, arguments):
     status, lines, err, _ = ctl.run(arguments)
     if status != 0 or err or lines[:1] != ["S: 0x0A 0x00 0x00 "] or len(lines) != 2:
@@ -131,9 +130,7 @@ def read_log_starts(ctl, arguments):
 
 
 def tableRoundTrip(args, ctl):
-    work = tempfile.mkdtemp(prefix="korvanectl-table-")
-    sim = Simulator(args, [])
-    try:
+    with tempfile.TemporaryDirectory(prefix="korvanectl-table-") as work, Simulator(args, []):
         # A table of distinct entries first, as the switch starts with zeros.
         distinct = bytes((i * 37 + 11) % 256 for i in range(81))
         seeded = os.path.join(work, "seed.rem")
@@ -155,40 +152,28 @@ def tableRoundTrip(args, ctl):
         if read_file(second) != read_file(first):
             fail("the table changed in the round trip: %s, then %s"
                  % (read_file(first).hex(), read_file(second).hex()))
-    finally:
-        sim.stop()
-        shutil.rmtree(work)
 
 
 def fileNamedOutsideCodePage(args, ctl):
     # The .rem file's name reaches the program whole, whatever the code page.
-    work = tempfile.mkdtemp(prefix="korvanectl-\u65e5\u672c-")
-    sim = Simulator(args, [])
-    try:
+    with tempfile.TemporaryDirectory(prefix="korvanectl-\u65e5\u672c-") as work, \
+            Simulator(args, []):
         table = os.path.join(work, "caf\u00e9 \u65e5\u672c.rem")
         read_log_starts(ctl, ["--port", PORT, "table-read", windows_path(table)])
         if not os.path.exists(table) or read_file(table) != bytes(81):
             fail("table-read did not save the switch's zeros in %s" % table)
         ctl.expect(["--port", PORT, "table-write", windows_path(table)], 0, write_log(bytes(81)))
-    finally:
-        sim.stop()
-        shutil.rmtree(work)
 
 
 def portFromSettingsFile(args, ctl):
     # A folder of its own, named outside the code page, for the program and
     # its korvane.ini.
-    work = tempfile.mkdtemp(prefix="korvanectl-caf\u00e9-\u65e5\u672c-")
-    sim = Simulator(args, [])
-    try:
+    with tempfile.TemporaryDirectory(prefix="korvanectl-caf\u00e9-\u65e5\u672c-") as work, \
+            Simulator(args, []):
         exe = os.path.join(work, "korvanectl.exe")
         shutil.copy(args.exe, exe)
-        with open(os.path.join(work, "korvane.ini"), "wb") as file:
-            file.write(b"[init]\r\nport=%s\r\n" % PORT.encode())
+        write_settings(work, PORT)
         ctl.expect(["info"], 0, ["S: 0x01 0x00 0x00 ", "R: V1"], exe=exe)
-    finally:
-        sim.stop()
-        shutil.rmtree(work)
 
 
 def portFromUserSettingsFolder(args, ctl):
@@ -201,29 +186,22 @@ def portFromUserSettingsFolder(args, ctl):
         return
     folder = os.path.join(appdata, "Korvane")
     os.makedirs(folder)
-    work = tempfile.mkdtemp(prefix="korvanectl-")
-    sim = Simulator(args, [])
     try:
-        exe = os.path.join(work, "korvanectl.exe")
-        shutil.copy(args.exe, exe)
-        with open(os.path.join(folder, "korvane.ini"), "wb") as file:
-            file.write(b"[init]\r\nport=%s\r\n" % PORT.encode())
-        ctl.expect(["info"], 0, ["S: 0x01 0x00 0x00 ", "R: V1"], exe=exe)
+        with tempfile.TemporaryDirectory(prefix="korvanectl-") as work, Simulator(args, []):
+            exe = os.path.join(work, "korvanectl.exe")
+            shutil.copy(args.exe, exe)
+            write_settings(folder, PORT)
+            ctl.expect(["info"], 0, ["S: 0x01 0x00 0x00 ", "R: V1"], exe=exe)
 
-        with open(os.path.join(folder, "korvane.ini"), "wb") as file:
-            file.write(b"[init]\r\nport=COM9\r\n")
-        with open(os.path.join(work, "korvane.ini"), "wb") as file:
-            file.write(b"[init]\r\nport=%s\r\n" % PORT.encode())
-        ctl.expect(["info"], 0, ["S: 0x01 0x00 0x00 ", "R: V1"], exe=exe)
+            write_settings(folder, "COM9")
+            write_settings(work, PORT)
+            ctl.expect(["info"], 0, ["S: 0x01 0x00 0x00 ", "R: V1"], exe=exe)
     finally:
-        sim.stop()
-        shutil.rmtree(work)
         shutil.rmtree(folder)
 
 
 def listen(args, ctl):
-    sim = Simulator(args, ["--send", "HI", "--send-every", "300"])
-    try:
+    with Simulator(args, ["--send", "HI", "--send-every", "300"]):
         status, lines, err, _ = ctl.run(["--port", PORT, "listen", "3"])
         if status != 0 or err:
             fail("listen: exit %d, error output %r" % (status, err))
@@ -231,8 +209,6 @@ def listen(args, ctl):
         if not lines or any(not line.startswith("R: 0x48 0x49 ")
                             or line.replace("0x48 0x49 ", "") != "R: " for line in lines):
             fail("listen printed %r" % lines)
-    finally:
-        sim.stop()
 
 
 CASES = {f.__name__: f for f in

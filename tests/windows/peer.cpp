@@ -1,5 +1,7 @@
 #include "peer.h"
 
+#include "test_files.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <sstream>
@@ -36,21 +38,9 @@ Bytes unhex(const std::string &text)
 
 } // namespace
 
-std::string hex(const Bytes &bytes)
-{
-    static const char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        text.push_back(digits[byte >> 4]);
-        text.push_back(digits[byte & 15]);
-    }
-    return text;
-}
-
 void send(const Bytes &bytes)
 {
-    ask("send " + hex(bytes));
+    ask("send " + testfiles::hex(bytes));
 }
 
 void trickle(int count, int gapMs)

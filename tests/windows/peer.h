@@ -25,6 +25,4 @@ void enableXonXoff();
 // echo, isig.
 std::map<std::string, int> lineSettings();
 
-std::string hex(const Bytes &bytes);
-
 } // namespace peer

@@ -214,7 +214,7 @@ void refusesWhatIsNoDiskFile()
     if (::PeekNamedPipe(savePipe, nullptr, 0, nullptr, &waiting, nullptr)) {
         CHECK_EQ(waiting, 0u);
     }
-    CHECK_EQ(peer::hex(peer::receive(RemFileSize, 300)), std::string());
+    CHECK_EQ(testfiles::hex(peer::receive(RemFileSize, 300)), std::string());
     ::CloseHandle(savePipe);
     ::CloseHandle(loadPipe);
 }

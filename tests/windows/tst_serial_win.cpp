@@ -5,6 +5,7 @@
 #include "peer.h"
 #include "serial.h"
 #include "system_error_text.h"
+#include "test_files.h"
 
 #include <windows.h>
 
@@ -237,7 +238,7 @@ void countsWaitingInputAndReadsItAtOnce()
     const long long ms = msSince(start);
     CHECK_EQ(got, 1000u);
     CHECK(ms < 600);
-    CHECK_EQ(peer::hex(Bytes(buffer, got)), peer::hex(sent));
+    CHECK_EQ(testfiles::hex(Bytes(buffer, got)), testfiles::hex(sent));
     CHECK_EQ(waitingBytes(h), 0u);
 }
 
@@ -296,17 +297,17 @@ void everyByteBothWays()
         all.push_back(char(i));
     }
     peer::send(all);
-    CHECK_EQ(peer::hex(readBytes(h, all.size())), peer::hex(all));
+    CHECK_EQ(testfiles::hex(readBytes(h, all.size())), testfiles::hex(all));
 
     CHECK(writeBytes(h, all));
-    CHECK_EQ(peer::hex(peer::receive(int(all.size()))), peer::hex(all));
+    CHECK_EQ(testfiles::hex(peer::receive(int(all.size()))), testfiles::hex(all));
 
     peer::send("\x13");
-    CHECK_EQ(peer::hex(readBytes(h, 1)), "13");
+    CHECK_EQ(testfiles::hex(readBytes(h, 1)), "13");
     CHECK(writeBytes(h, "\x01\x02\x03"));
-    CHECK_EQ(peer::hex(peer::receive(3)), "010203");
+    CHECK_EQ(testfiles::hex(peer::receive(3)), "010203");
     // Nothing comes back on its own (no echo).
-    CHECK_EQ(peer::hex(peer::receive(1, 200)), "");
+    CHECK_EQ(testfiles::hex(peer::receive(1, 200)), "");
 }
 
 void failedOpenText()
