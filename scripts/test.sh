@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test offscreen: the program's tests, the core
 # built with Qt kept out, and the Windows side built with MinGW-w64 and run
-# under Wine (the window too when KORVANE_QT_MINGW names a static MinGW Qt). With --sanitize, builds and runs the program's tests with
-# AddressSanitizer and UndefinedBehaviorSanitizer into build-asan instead.
+# under Wine (the window too when KORVANE_QT_MINGW names a static MinGW Qt).
+# With --sanitize, builds and runs the program's tests with AddressSanitizer
+# and UndefinedBehaviorSanitizer into build-asan instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 "$PWD/scripts/setup.sh"
