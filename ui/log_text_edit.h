@@ -54,6 +54,8 @@ public:
     void setReadOnly(bool readOnly);
 
     Position cursorPosition() const { return m_cursor; }
+    // The other end of the selection; the caret's place without one.
+    Position anchorPosition() const { return m_anchor; }
     // Moves the caret; with keepAnchor the selection reaches from the anchor to it.
     void setCursorPosition(Position position, bool keepAnchor = false);
     // The caret's rectangle at a place, in the viewport's coordinates.
