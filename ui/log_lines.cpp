@@ -47,6 +47,35 @@ int LogLines::maximumWidth() const
     return m_widths.empty() ? 0 : m_widths.rbegin()->first;
 }
 
+qint64 LogLines::characterCount() const
+{
+    return m_lines.empty() ? 0 : sumOfBottom(count()) - 1;
+}
+
+qint64 LogLines::offsetOf(int index) const
+{
+    return sumOfBottom(count()) - sumOfBottom(count() - index);
+}
+
+int LogLines::lineAt(qint64 offset) const
+{
+    // The bottom-up line whose sum first reaches what lies from the offset on.
+    qint64 rest = sumOfBottom(count()) - std::clamp<qint64>(offset, 0, characterCount());
+    const int size = count();
+    int bottom = 0;
+    int step = 1;
+    while (step * 2 <= size) {
+        step *= 2;
+    }
+    for (; step > 0; step /= 2) {
+        if (bottom + step <= size && m_sums[std::size_t(bottom + step - 1)] < rest) {
+            bottom += step;
+            rest -= m_sums[std::size_t(bottom - 1)];
+        }
+    }
+    return std::max(0, size - 1 - bottom);
+}
+
 void LogLines::insert(int index, QStringView text, int width)
 {
     Line line(text, width);
@@ -58,6 +87,11 @@ void LogLines::insert(int index, QStringView text, int width)
         m_lines.insert(m_lines.begin() + index, std::move(line));
     }
     countWidth(m_lines[std::size_t(index)].width());
+    if (index == 0) {
+        appendSum();
+    } else {
+        rebuildSums();
+    }
 }
 
 void LogLines::insert(int index, const QStringList &texts, const QList<int> &widths)
@@ -69,14 +103,23 @@ void LogLines::insert(int index, const QStringList &texts, const QList<int> &wid
     }
     m_lines.insert(m_lines.begin() + index, std::make_move_iterator(lines.begin()),
                    std::make_move_iterator(lines.end()));
+    if (index == 0) {
+        for (qsizetype i = 0; i < texts.size(); ++i) {
+            appendSum();
+        }
+    } else {
+        rebuildSums();
+    }
 }
 
 void LogLines::replace(int index, QStringView text, int width)
 {
     Line &line = m_lines[std::size_t(index)];
     uncountWidth(line.width());
+    const qint64 delta = qint64(text.size()) - line.length();
     line = Line(text, width);
     countWidth(line.width());
+    addToSum(index, delta);
 }
 
 void LogLines::remove(int index, int count)
@@ -86,12 +129,14 @@ void LogLines::remove(int index, int count)
         uncountWidth(line->width());
     }
     m_lines.erase(first, first + count);
+    rebuildSums();
 }
 
 void LogLines::clear()
 {
     m_lines.clear();
     m_widths.clear();
+    m_sums.clear();
 }
 
 void LogLines::countWidth(int width)
@@ -104,5 +149,56 @@ void LogLines::uncountWidth(int width)
     const auto found = m_widths.find(width);
     if (found != m_widths.end() && --found->second == 0) {
         m_widths.erase(found);
+    }
+}
+
+// Node k (1-based) of the tree sums the bottom-up lines k - lowbit(k) .. k - 1.
+namespace {
+int lowBit(int k)
+{
+    return k & -k;
+}
+} // namespace
+
+qint64 LogLines::sumOfBottom(int lines) const
+{
+    qint64 sum = 0;
+    for (int k = lines; k > 0; k -= lowBit(k)) {
+        sum += m_sums[std::size_t(k - 1)];
+    }
+    return sum;
+}
+
+// The sum for the line just put on top, which is the last bottom-up.
+void LogLines::appendSum()
+{
+    const int k = int(m_sums.size()) + 1;
+    qint64 sum = m_lines.front().length() + 1;
+    for (int child = k - 1; child > k - lowBit(k); child -= lowBit(child)) {
+        sum += m_sums[std::size_t(child - 1)];
+    }
+    m_sums.push_back(sum);
+}
+
+void LogLines::rebuildSums()
+{
+    const int size = count();
+    m_sums.resize(std::size_t(size));
+    for (int k = 1; k <= size; ++k) {
+        m_sums[std::size_t(k - 1)] = m_lines[std::size_t(size - k)].length() + 1;
+    }
+    for (int k = 1; k <= size; ++k) {
+        const int parent = k + lowBit(k);
+        if (parent <= size) {
+            m_sums[std::size_t(parent - 1)] += m_sums[std::size_t(k - 1)];
+        }
+    }
+}
+
+void LogLines::addToSum(int index, qint64 delta)
+{
+    const int size = count();
+    for (int k = size - index; k <= size; k += lowBit(k)) {
+        m_sums[std::size_t(k - 1)] += delta;
     }
 }

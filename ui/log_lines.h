@@ -14,12 +14,18 @@
 // pixels as the pane measured it. A line of Latin-1 text (all that the
 // program itself logs) takes one byte a character, any other line two; a
 // line's own cost is 16 bytes besides its text, so a pane of millions of
-// lines costs little more than their text. Adding or removing a line at
-// either end costs the same however many lines there are.
+// lines costs little more than their text. Adding a line at the top costs
+// the same however many lines there are, and so does finding a line by its
+// offset in the whole text, which screen readers ask for all the time.
 class LogLines
 {
 public:
     int count() const { return int(m_lines.size()); }
+    // The text the lines make, each but the last ended by one line break.
+    qint64 characterCount() const;
+    qint64 offsetOf(int index) const;
+    // The line that holds an offset; a line's end belongs to it.
+    int lineAt(qint64 offset) const;
     QString text(int index) const { return m_lines[std::size_t(index)].text(); }
     void appendText(int index, QString &out) const { m_lines[std::size_t(index)].appendTo(out); }
     int length(int index) const { return m_lines[std::size_t(index)].length(); }
@@ -53,8 +59,17 @@ private:
 
     void countWidth(int width);
     void uncountWidth(int width);
+    // The sums are kept from the bottom line up, so that lines added at the
+    // top only append to them.
+    qint64 sumOfBottom(int lines) const;
+    void appendSum();
+    void rebuildSums();
+    void addToSum(int index, qint64 delta);
 
     std::deque<Line> m_lines;
+    // A Fenwick tree over the bottom-up lines, each counting its length and
+    // its line break.
+    std::deque<qint64> m_sums;
     // How many lines have each width, so that the widest is known at once
     // also after it has been edited or removed.
     std::map<int, int> m_widths;

@@ -1,17 +1,22 @@
 #include "log_text_edit.h"
 
+#include "log_accessible.h"
+
+#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QFontInfo>
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QStyleHints>
-#include <QTextLayout>
+#include <QTextBoundaryFinder>
 #include <QtMath>
 
 #include <algorithm>
@@ -21,57 +26,85 @@ namespace {
 // The room Qt's own text boxes leave around their text.
 constexpr int Margin = 4;
 constexpr int CaretWidth = 1;
-// Wide enough for any line: lines never wrap.
-constexpr qreal UnlimitedWidth = 8e6;
+constexpr int AutoScrollInterval = 100;
 
-bool hasLineBreak(const QString &text)
-{
-    return std::any_of(text.begin(), text.end(), [](QChar c) {
-        return c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QChar::ParagraphSeparator
-            || c == QChar::LineSeparator;
-    });
-}
-
-// The lines of a text as typed, pasted or logged, whatever its line breaks.
-QStringList splitLines(const QString &text)
-{
-    if (!hasLineBreak(text)) {
-        return {text};
-    }
-    QString normalized = text;
-    normalized.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    normalized.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    normalized.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
-    normalized.replace(QChar::LineSeparator, QLatin1Char('\n'));
-    return normalized.split(QLatin1Char('\n'));
-}
-
-bool isWordCharacter(QChar c)
-{
-    return c.isLetterOrNumber() || c == QLatin1Char('_') || c.isMark();
-}
-
-// Text that a key press types into the box: printable, and not a Ctrl
-// shortcut (Ctrl+Alt is AltGr on some keyboards and types).
+// Text that a key press types into the box, as Qt's own text boxes take it:
+// printable, format and private-use characters and characters beyond the
+// BMP, not Ctrl shortcuts (Ctrl+Alt is AltGr on some keyboards and types).
 bool isTypedText(const QKeyEvent *event)
 {
     const QString text = event->text();
     if (text.isEmpty()) {
         return false;
     }
-    const Qt::KeyboardModifiers modifiers = event->modifiers();
-    if ((modifiers & Qt::ControlModifier) && !(modifiers & Qt::AltModifier)) {
+    const QChar c = text.at(0);
+    if (c.category() == QChar::Other_Format) {
+        return true;
+    }
+    if (event->modifiers() == Qt::ControlModifier
+        || event->modifiers() == (Qt::ShiftModifier | Qt::ControlModifier)) {
         return false;
     }
-    return std::all_of(text.begin(), text.end(),
-                       [](QChar c) { return c.isPrint() || c == QLatin1Char('\t'); });
+    return c.isPrint() || c.category() == QChar::Other_PrivateUse
+        || (c.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate())
+        || c == QLatin1Char('\t');
+}
+
+// The keys a text box takes for itself before the window's shortcuts see
+// them: those of Qt's own text boxes, so that every other shortcut of the
+// window (Ctrl+E, which X11 binds to "end of line", among them) still works.
+bool isTextEditShortcut(const QKeyEvent *key)
+{
+    const Qt::KeyboardModifiers modifiers = key->modifiers();
+    if (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier
+        || modifiers == Qt::KeypadModifier) {
+        switch (key->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_Delete:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_Backspace:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_Tab:
+            return true;
+        default:
+            return key->key() < Qt::Key_Escape;
+        }
+    }
+    static const QKeySequence::StandardKey own[] = {
+        QKeySequence::Copy,
+        QKeySequence::Paste,
+        QKeySequence::Cut,
+        QKeySequence::Redo,
+        QKeySequence::Undo,
+        QKeySequence::MoveToNextWord,
+        QKeySequence::MoveToPreviousWord,
+        QKeySequence::MoveToStartOfDocument,
+        QKeySequence::MoveToEndOfDocument,
+        QKeySequence::SelectNextWord,
+        QKeySequence::SelectPreviousWord,
+        QKeySequence::SelectStartOfLine,
+        QKeySequence::SelectEndOfLine,
+        QKeySequence::SelectStartOfBlock,
+        QKeySequence::SelectEndOfBlock,
+        QKeySequence::SelectStartOfDocument,
+        QKeySequence::SelectEndOfDocument,
+        QKeySequence::SelectAll,
+    };
+    return std::any_of(std::begin(own), std::end(own), [key](QKeySequence::StandardKey standard) {
+        return key->matches(standard);
+    });
 }
 
 enum class Step {
-    NextCharacter,
-    PreviousCharacter,
-    NextWord,
-    PreviousWord,
+    Right,
+    Left,
+    WordRight,
+    WordLeft,
     NextLine,
     PreviousLine,
     NextPage,
@@ -84,43 +117,88 @@ enum class Step {
 
 struct KeyMove
 {
-    QKeySequence::StandardKey move;
-    QKeySequence::StandardKey select;
+    QKeySequence::StandardKey key;
     Step step;
+    bool select;
 };
 
 const KeyMove KeyMoves[] = {
-    {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar, Step::NextCharacter},
-    {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar, Step::PreviousCharacter},
-    {QKeySequence::MoveToNextWord, QKeySequence::SelectNextWord, Step::NextWord},
-    {QKeySequence::MoveToPreviousWord, QKeySequence::SelectPreviousWord, Step::PreviousWord},
-    {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine, Step::NextLine},
-    {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine, Step::PreviousLine},
-    {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage, Step::NextPage},
-    {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage, Step::PreviousPage},
-    {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine, Step::StartOfLine},
-    {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine, Step::EndOfLine},
-    {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument, Step::StartOfText},
-    {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument, Step::EndOfText},
+    {QKeySequence::MoveToNextChar, Step::Right, false},
+    {QKeySequence::MoveToPreviousChar, Step::Left, false},
+    {QKeySequence::SelectNextChar, Step::Right, true},
+    {QKeySequence::SelectPreviousChar, Step::Left, true},
+    {QKeySequence::SelectNextWord, Step::WordRight, true},
+    {QKeySequence::SelectPreviousWord, Step::WordLeft, true},
+    {QKeySequence::SelectStartOfLine, Step::StartOfLine, true},
+    {QKeySequence::SelectEndOfLine, Step::EndOfLine, true},
+    {QKeySequence::SelectStartOfBlock, Step::StartOfLine, true},
+    {QKeySequence::SelectEndOfBlock, Step::EndOfLine, true},
+    {QKeySequence::SelectStartOfDocument, Step::StartOfText, true},
+    {QKeySequence::SelectEndOfDocument, Step::EndOfText, true},
+    {QKeySequence::SelectPreviousLine, Step::PreviousLine, true},
+    {QKeySequence::SelectNextLine, Step::NextLine, true},
+    {QKeySequence::SelectPreviousPage, Step::PreviousPage, true},
+    {QKeySequence::SelectNextPage, Step::NextPage, true},
+    {QKeySequence::MoveToNextWord, Step::WordRight, false},
+    {QKeySequence::MoveToPreviousWord, Step::WordLeft, false},
+    {QKeySequence::MoveToEndOfBlock, Step::EndOfLine, false},
+    {QKeySequence::MoveToStartOfBlock, Step::StartOfLine, false},
+    {QKeySequence::MoveToNextLine, Step::NextLine, false},
+    {QKeySequence::MoveToPreviousLine, Step::PreviousLine, false},
+    {QKeySequence::MoveToNextPage, Step::NextPage, false},
+    {QKeySequence::MoveToPreviousPage, Step::PreviousPage, false},
+    {QKeySequence::MoveToStartOfLine, Step::StartOfLine, false},
+    {QKeySequence::MoveToEndOfLine, Step::EndOfLine, false},
+    {QKeySequence::MoveToStartOfDocument, Step::StartOfText, false},
+    {QKeySequence::MoveToEndOfDocument, Step::EndOfText, false},
 };
 
-const QKeySequence::StandardKey EditKeys[] = {
-    QKeySequence::SelectAll,
-    QKeySequence::Copy,
-    QKeySequence::Cut,
-    QKeySequence::Paste,
-    QKeySequence::Delete,
-    QKeySequence::DeleteStartOfWord,
-    QKeySequence::DeleteEndOfWord,
-    QKeySequence::DeleteEndOfLine,
-    QKeySequence::InsertParagraphSeparator,
-    QKeySequence::InsertLineSeparator,
+// The selection offered to other programs as X11's primary selection. Its
+// text is taken only when asked for, so selecting a million lines costs
+// nothing until someone pastes them.
+class SelectionMimeData : public QMimeData
+{
+public:
+    SelectionMimeData(const LogDocument *document, LogPosition from, LogPosition to)
+        : m_document(document)
+        , m_fromBottom(document->lineCount() - 1 - from.line)
+        , m_fromColumn(from.column)
+        , m_toBottom(document->lineCount() - 1 - to.line)
+        , m_toColumn(to.column)
+    { }
+
+    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
+    bool hasFormat(const QString &mimeType) const override
+    {
+        return mimeType == QLatin1String("text/plain");
+    }
+
+protected:
+    QVariant retrieveData(const QString &mimeType, QMetaType type) const override
+    {
+        if (mimeType != QLatin1String("text/plain") || !m_document) {
+            return QMimeData::retrieveData(mimeType, type);
+        }
+        // Counted from the bottom, the lines stay put as lines are logged above.
+        const int last = m_document->lineCount() - 1;
+        const QString text =
+            m_document->text({last - m_fromBottom, m_fromColumn}, {last - m_toBottom, m_toColumn});
+        return type.id() == QMetaType::QByteArray ? QVariant(text.toUtf8()) : QVariant(text);
+    }
+
+private:
+    QPointer<const LogDocument> m_document;
+    int m_fromBottom;
+    int m_fromColumn;
+    int m_toBottom;
+    int m_toColumn;
 };
 
 } // namespace
 
 LogTextEdit::LogTextEdit(QWidget *parent)
     : QAbstractScrollArea(parent)
+    , m_layouts(m_document.lines())
 {
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
@@ -128,71 +206,33 @@ LogTextEdit::LogTextEdit(QWidget *parent)
     setFocusPolicy(Qt::WheelFocus);
     setAttribute(Qt::WA_InputMethodEnabled);
     setAttribute(Qt::WA_KeyCompression);
+    setAcceptDrops(true);
     horizontalScrollBar()->setSingleStep(20);
     verticalScrollBar()->setSingleStep(1);
-    m_lines.insert(0, QStringView(), 0);
+    m_document.setMeasure([this](QStringView text) { return measure(text); });
+    connect(&m_document, &LogDocument::linesChanged, this, &LogTextEdit::linesChanged);
+    connect(&m_document, &LogDocument::contentsChanged, this, &LogTextEdit::contentsChanged);
+    connect(&m_document, &LogDocument::textReset, this, [this] {
+        logTextReset(this);
+        emit textChanged();
+    });
+    connect(&m_document, &LogDocument::cursorChanged, this, &LogTextEdit::cursorChanged);
+    installLogAccessibility();
 }
 
 LogTextEdit::~LogTextEdit() = default;
 
 void LogTextEdit::prependLine(const QString &text)
 {
-    const QStringList parts = splitLines(text);
-    if (lineCount() == 1 && m_lines.length(0) == 0) {
-        // The empty line of an empty box takes the text; a caret there ends up after it.
-        m_lines.clear();
-        m_cursor = m_anchor = {int(parts.size()) - 1, int(parts.last().size())};
-    } else {
-        m_cursor.line += int(parts.size());
-        m_anchor.line += int(parts.size());
-    }
-    if (parts.size() == 1) {
-        m_lines.insert(0, text, measure(text));
-    } else {
-        QList<int> widths;
-        for (const QString &part : parts) {
-            widths.append(measure(part));
-        }
-        m_lines.insert(0, parts, widths);
-    }
-    updateScrollBars();
-    viewport()->update();
-    emit textChanged();
-}
-
-QString LogTextEdit::toPlainText() const
-{
-    qsizetype size = lineCount() - 1;
-    for (int line = 0; line < lineCount(); ++line) {
-        size += m_lines.length(line);
-    }
-    QString text;
-    text.reserve(size);
-    for (int line = 0; line < lineCount(); ++line) {
-        if (line > 0) {
-            text.append(QLatin1Char('\n'));
-        }
-        m_lines.appendText(line, text);
-    }
-    return text;
+    m_document.prependLine(text);
 }
 
 void LogTextEdit::setPlainText(const QString &text)
 {
-    const QStringList parts = splitLines(text);
-    QList<int> widths;
-    for (const QString &part : parts) {
-        widths.append(measure(part));
-    }
-    m_lines.clear();
-    m_lines.insert(0, parts, widths);
-    m_cursor = m_anchor = {};
+    m_document.setPlainText(text);
     m_wantedX = -1;
-    updateScrollBars();
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
-    viewport()->update();
-    emit textChanged();
 }
 
 void LogTextEdit::clear()
@@ -208,51 +248,47 @@ void LogTextEdit::setReadOnly(bool readOnly)
 
 void LogTextEdit::setCursorPosition(Position position, bool keepAnchor)
 {
-    m_cursor = clamped(position);
-    if (!keepAnchor) {
-        m_anchor = m_cursor;
-    }
     m_wantedX = -1;
-    caretMoved();
+    m_document.setCursor(position, keepAnchor);
+    ensureVisible(m_document.cursor());
+}
+
+void LogTextEdit::setSelection(Position anchor, Position cursor)
+{
+    m_wantedX = -1;
+    m_document.setSelection(anchor, cursor);
+    ensureVisible(m_document.cursor());
 }
 
 QRect LogTextEdit::cursorRect(Position position) const
 {
-    position = clamped(position);
+    position = m_document.clamped(position);
     const qreal x = Margin - horizontalScrollBar()->value() + xOf(position);
     const int y = Margin + (position.line - topLine()) * lineHeight();
     return QRect(qFloor(x), y, CaretWidth, lineHeight());
 }
 
-QString LogTextEdit::selectedText() const
+LogTextEdit::Position LogTextEdit::positionAt(const QPoint &point) const
 {
-    const Position start = selectionStart();
-    const Position end = selectionEnd();
-    if (start.line == end.line) {
-        return m_lines.text(start.line).mid(start.column, end.column - start.column);
-    }
-    QString text = m_lines.text(start.line).mid(start.column);
-    for (int line = start.line + 1; line < end.line; ++line) {
-        text.append(QLatin1Char('\n'));
-        m_lines.appendText(line, text);
-    }
-    text.append(QLatin1Char('\n'));
-    text.append(m_lines.text(end.line).left(end.column));
-    return text;
+    const int row = int(std::floor(double(point.y() - Margin) / lineHeight()));
+    const int line = std::clamp(topLine() + row, 0, lineCount() - 1);
+    const qreal x = point.x() - Margin + horizontalScrollBar()->value();
+    return {line, layoutOf(line).lineAt(0).xToCursor(x)};
 }
 
 void LogTextEdit::insertPlainText(const QString &text)
 {
-    replaceRange(selectionStart(), selectionEnd(), text);
+    m_document.replaceSelection(text);
+}
+
+void LogTextEdit::replaceText(Position from, Position to, const QString &text)
+{
+    m_document.replace(from, to, text);
 }
 
 void LogTextEdit::selectAll()
 {
-    m_anchor = {};
-    m_cursor = {lineCount() - 1, m_lines.length(lineCount() - 1)};
-    m_wantedX = -1;
-    caretMoved();
-    offerSelection();
+    setSelection({}, m_document.end());
 }
 
 void LogTextEdit::copy()
@@ -266,7 +302,7 @@ void LogTextEdit::cut()
 {
     if (hasSelection() && !m_readOnly) {
         copy();
-        insertPlainText(QString());
+        m_document.replaceSelection(QString());
     }
 }
 
@@ -278,6 +314,20 @@ void LogTextEdit::paste()
     const QString text = QGuiApplication::clipboard()->text();
     if (!text.isEmpty()) {
         insertPlainText(text);
+    }
+}
+
+void LogTextEdit::undo()
+{
+    if (!m_readOnly) {
+        m_document.undo();
+    }
+}
+
+void LogTextEdit::redo()
+{
+    if (!m_readOnly) {
+        m_document.redo();
     }
 }
 
@@ -322,6 +372,7 @@ void LogTextEdit::ensureMetrics() const
             m_advances[std::size_t(code)] = metrics.horizontalAdvance(QChar(code));
         }
     }
+    m_layouts.setFont(font());
 }
 
 int LogTextEdit::lineHeight() const
@@ -333,81 +384,18 @@ int LogTextEdit::lineHeight() const
 void LogTextEdit::fontChanged()
 {
     m_metricsKnown = false;
-    m_layouts.clear();
-    for (int line = 0; line < lineCount(); ++line) {
-        if (m_lines.length(line) > 0) {
-            const QString text = m_lines.text(line);
-            m_lines.replace(line, text, measure(text));
-        }
-    }
+    ensureMetrics();
+    m_document.remeasure();
     if (isVisible()) {
         updateScrollBars();
         viewport()->update();
     }
 }
 
-void LogTextEdit::replaceRange(Position from, Position to, const QString &text)
-{
-    const QString head = m_lines.text(from.line).left(from.column);
-    const QString tail = m_lines.text(to.line).mid(to.column);
-    QStringList parts = splitLines(text);
-    const int caretColumn = int(parts.last().size()) + (parts.size() == 1 ? int(head.size()) : 0);
-    parts.first().prepend(head);
-    parts.last().append(tail);
-
-    const int oldCount = to.line - from.line + 1;
-    const int common = std::min(oldCount, int(parts.size()));
-    for (int i = 0; i < common; ++i) {
-        m_lines.replace(from.line + i, parts[i], measure(parts[i]));
-    }
-    if (parts.size() > oldCount) {
-        const QStringList added = parts.mid(common);
-        QList<int> widths;
-        for (const QString &part : added) {
-            widths.append(measure(part));
-        }
-        m_lines.insert(from.line + common, added, widths);
-    } else if (oldCount > common) {
-        m_lines.remove(from.line + common, oldCount - common);
-    }
-
-    m_cursor = m_anchor = {from.line + int(parts.size()) - 1, caretColumn};
-    m_wantedX = -1;
-    updateScrollBars();
-    caretMoved();
-    emit textChanged();
-}
-
 QTextLayout &LogTextEdit::layoutOf(int line) const
 {
-    const QString text = m_lines.text(line);
-    const auto found =
-        std::find_if(m_layouts.begin(), m_layouts.end(),
-                     [&text](const CachedLayout &cached) { return cached.text == text; });
-    if (found != m_layouts.end()) {
-        std::rotate(m_layouts.begin(), found, found + 1);
-        return *m_layouts.front().layout;
-    }
-
-    auto layout = std::make_unique<QTextLayout>(text, font());
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    layout->setTextOption(option);
-    layout->setCacheEnabled(true);
-    layout->beginLayout();
-    QTextLine textLine = layout->createLine();
-    textLine.setLeadingIncluded(true);
-    textLine.setLineWidth(UnlimitedWidth);
-    textLine.setPosition(QPointF(0, 0));
-    layout->endLayout();
-
-    // Room for the lines on screen twice over: a repaint or a scroll by a page finds them all.
-    const std::size_t keep = std::size_t(2 * (fullyVisibleLines() + 2));
-    if (m_layouts.size() >= keep) {
-        m_layouts.resize(keep - 1);
-    }
-    m_layouts.insert(m_layouts.begin(), CachedLayout {text, std::move(layout)});
-    return *m_layouts.front().layout;
+    ensureMetrics();
+    return m_layouts.layout(line);
 }
 
 qreal LogTextEdit::xOf(Position position) const
@@ -415,23 +403,16 @@ qreal LogTextEdit::xOf(Position position) const
     return layoutOf(position.line).lineAt(0).cursorToX(position.column);
 }
 
-LogTextEdit::Position LogTextEdit::positionAt(const QPoint &point) const
+// As in Qt's text boxes, a line reads right to left when its first strong
+// character does; the arrow keys then move the other way along the text.
+bool LogTextEdit::isRightToLeft(int line) const
 {
-    const int row = int(std::floor(double(point.y() - Margin) / lineHeight()));
-    const int line = std::clamp(topLine() + row, 0, lineCount() - 1);
-    const qreal x = point.x() - Margin + horizontalScrollBar()->value();
-    return {line, layoutOf(line).lineAt(0).xToCursor(x)};
-}
-
-LogTextEdit::Position LogTextEdit::clamped(Position position) const
-{
-    const int line = std::clamp(position.line, 0, lineCount() - 1);
-    return {line, std::clamp(position.column, 0, m_lines.length(line))};
+    return m_document.lineText(line).isRightToLeft();
 }
 
 LogTextEdit::Position LogTextEdit::nextCharacter(Position position, bool byWord) const
 {
-    if (position.column >= m_lines.length(position.line)) {
+    if (position.column >= m_document.lineLength(position.line)) {
         return position.line + 1 < lineCount() ? Position {position.line + 1, 0} : position;
     }
     const QTextLayout::CursorMode mode =
@@ -442,111 +423,168 @@ LogTextEdit::Position LogTextEdit::nextCharacter(Position position, bool byWord)
 LogTextEdit::Position LogTextEdit::previousCharacter(Position position, bool byWord) const
 {
     if (position.column == 0) {
-        return position.line > 0 ? Position {position.line - 1, m_lines.length(position.line - 1)}
-                                 : position;
+        return position.line > 0
+            ? Position {position.line - 1, m_document.lineLength(position.line - 1)}
+            : position;
     }
     const QTextLayout::CursorMode mode =
         byWord ? QTextLayout::SkipWords : QTextLayout::SkipCharacters;
     return {position.line, layoutOf(position.line).previousCursorPosition(position.column, mode)};
 }
 
-LogTextEdit::Position LogTextEdit::verticalMove(Position position, int lines)
+// Backspace takes one character back, not a whole cluster: after an accent
+// typed as a combining mark, only the mark.
+LogTextEdit::Position LogTextEdit::previousCodePoint(Position position) const
 {
-    if (m_wantedX < 0) {
-        m_wantedX = xOf(position);
+    if (position.column == 0) {
+        return previousCharacter(position, false);
     }
-    const int line = std::clamp(position.line + lines, 0, lineCount() - 1);
-    return {line, layoutOf(line).lineAt(0).xToCursor(m_wantedX)};
+    const QString text = m_document.lineText(position.line);
+    int column = position.column - 1;
+    if (column > 0 && text.at(column).isLowSurrogate() && text.at(column - 1).isHighSurrogate()) {
+        --column;
+    }
+    return {position.line, column};
+}
+
+std::pair<LogTextEdit::Position, LogTextEdit::Position> LogTextEdit::wordAt(Position position) const
+{
+    const QString text = m_document.lineText(position.line);
+    if (text.isEmpty()) {
+        return {position, position};
+    }
+    // The word the place touches; from a blank, the word before it.
+    int probe = std::min(position.column, int(text.size()) - 1);
+    while (probe > 0 && text.at(probe).isSpace()) {
+        --probe;
+    }
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
+    finder.setPosition(probe);
+    const int start = finder.isAtBoundary() ? probe : int(finder.toPreviousBoundary());
+    finder.setPosition(probe);
+    const int end = int(finder.toNextBoundary());
+    return {{position.line, std::max(0, start)}, {position.line, end < 0 ? int(text.size()) : end}};
 }
 
 bool LogTextEdit::moveByKey(QKeyEvent *event)
 {
-    for (const KeyMove &move : KeyMoves) {
-        const bool select = event->matches(move.select);
-        if (!select && !event->matches(move.move)) {
-            continue;
-        }
-        const int page = fullyVisibleLines();
-        Position target = m_cursor;
-        switch (move.step) {
-        case Step::NextCharacter:
-        case Step::NextWord:
-            target = nextCharacter(m_cursor, move.step == Step::NextWord);
-            break;
-        case Step::PreviousCharacter:
-        case Step::PreviousWord:
-            target = previousCharacter(m_cursor, move.step == Step::PreviousWord);
-            break;
-        case Step::NextLine:
-        case Step::PreviousLine:
-        case Step::NextPage:
-        case Step::PreviousPage: {
-            const bool byPage = move.step == Step::NextPage || move.step == Step::PreviousPage;
-            const bool down = move.step == Step::NextLine || move.step == Step::NextPage;
-            const int lines = (byPage ? page : 1) * (down ? 1 : -1);
-            target = verticalMove(m_cursor, lines);
-            if (byPage) {
-                verticalScrollBar()->setValue(verticalScrollBar()->value() + lines);
+    const auto move = std::find_if(std::begin(KeyMoves), std::end(KeyMoves),
+                                   [event](const KeyMove &m) { return event->matches(m.key); });
+    if (move == std::end(KeyMoves)) {
+        return false;
+    }
+    const Position cursor = m_document.cursor();
+    const bool rightToLeft = isRightToLeft(cursor.line);
+    Step step = move->step;
+    if (rightToLeft) {
+        const auto mirrored = [](Step s) {
+            switch (s) {
+            case Step::Right:
+                return Step::Left;
+            case Step::Left:
+                return Step::Right;
+            case Step::WordRight:
+                return Step::WordLeft;
+            case Step::WordLeft:
+                return Step::WordRight;
+            default:
+                return s;
             }
-            const qreal keptX = m_wantedX;
-            setCursorPosition(target, select);
-            m_wantedX = keptX;
-            return true;
-        }
-        case Step::StartOfLine:
-            target = {m_cursor.line, 0};
-            break;
-        case Step::EndOfLine:
-            target = {m_cursor.line, m_lines.length(m_cursor.line)};
-            break;
-        case Step::StartOfText:
-            target = {};
-            break;
-        case Step::EndOfText:
-            target = {lineCount() - 1, m_lines.length(lineCount() - 1)};
-            break;
-        }
-        setCursorPosition(target, select);
+        };
+        step = mirrored(step);
+    }
+    if (!move->select && hasSelection() && (step == Step::Left || step == Step::Right)) {
+        // A selection collapses to the edge the key points at.
+        setCursorPosition(step == Step::Right ? m_document.selectionEnd()
+                                              : m_document.selectionStart());
         return true;
     }
-    return false;
+    Position target = cursor;
+    switch (step) {
+    case Step::Right:
+    case Step::WordRight:
+        target = nextCharacter(cursor, step == Step::WordRight);
+        break;
+    case Step::Left:
+    case Step::WordLeft:
+        target = previousCharacter(cursor, step == Step::WordLeft);
+        break;
+    case Step::NextLine:
+    case Step::PreviousLine:
+    case Step::NextPage:
+    case Step::PreviousPage: {
+        const bool byPage = step == Step::NextPage || step == Step::PreviousPage;
+        const bool down = step == Step::NextLine || step == Step::NextPage;
+        const int lines = (byPage ? fullyVisibleLines() : 1) * (down ? 1 : -1);
+        const int line = std::clamp(cursor.line + lines, 0, lineCount() - 1);
+        if (line == cursor.line) {
+            // At the top or bottom a selecting move reaches the text's end.
+            if (move->select && !byPage) {
+                setCursorPosition(down ? m_document.end() : Position {}, true);
+            }
+            return true;
+        }
+        if (m_wantedX < 0) {
+            m_wantedX = xOf(cursor);
+        }
+        const qreal wantedX = m_wantedX;
+        if (byPage) {
+            verticalScrollBar()->setValue(verticalScrollBar()->value() + lines);
+        }
+        m_document.setCursor({line, layoutOf(line).lineAt(0).xToCursor(wantedX)}, move->select);
+        ensureVisible(m_document.cursor());
+        m_wantedX = wantedX;
+        return true;
+    }
+    case Step::StartOfLine:
+        target = {cursor.line, 0};
+        break;
+    case Step::EndOfLine:
+        target = {cursor.line, m_document.lineLength(cursor.line)};
+        break;
+    case Step::StartOfText:
+        target = {};
+        break;
+    case Step::EndOfText:
+        target = m_document.end();
+        break;
+    }
+    setCursorPosition(target, move->select);
+    return true;
 }
 
 bool LogTextEdit::editByKey(QKeyEvent *event)
 {
-    if (event->matches(QKeySequence::SelectAll)) {
-        selectAll();
-        return true;
-    }
-    if (event->matches(QKeySequence::Copy)) {
-        copy();
-        return true;
-    }
-    if (m_readOnly) {
-        return false;
-    }
-    if (event->matches(QKeySequence::Cut)) {
+    using Edit = LogDocument::Edit;
+    const Position cursor = m_document.cursor();
+    if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier)) {
+        deleteOrSelect(previousCodePoint(cursor), Edit::DeletingBack);
+    } else if (event->matches(QKeySequence::InsertParagraphSeparator)
+               || event->matches(QKeySequence::InsertLineSeparator)) {
+        m_document.replaceSelection(QStringLiteral("\n"));
+    } else if (event->matches(QKeySequence::Undo)) {
+        undo();
+    } else if (event->matches(QKeySequence::Redo)) {
+        redo();
+    } else if (event->matches(QKeySequence::Cut)) {
         cut();
     } else if (event->matches(QKeySequence::Paste)) {
         paste();
     } else if (event->matches(QKeySequence::Delete)) {
-        deleteOrSelect(nextCharacter(m_cursor, false));
-    } else if (event->key() == Qt::Key_Backspace
-               && !(event->modifiers() & ~Qt::ShiftModifier & ~Qt::KeypadModifier)) {
-        deleteOrSelect(previousCharacter(m_cursor, false));
-    } else if (event->matches(QKeySequence::DeleteStartOfWord)) {
-        deleteOrSelect(previousCharacter(m_cursor, true));
+        deleteOrSelect(nextCharacter(cursor, false), Edit::Deleting);
+    } else if (event->matches(QKeySequence::Backspace)) {
+        deleteOrSelect(previousCodePoint(cursor), Edit::DeletingBack);
     } else if (event->matches(QKeySequence::DeleteEndOfWord)) {
-        deleteOrSelect(nextCharacter(m_cursor, true));
+        deleteOrSelect(nextCharacter(cursor, true), Edit::Other);
+    } else if (event->matches(QKeySequence::DeleteStartOfWord)) {
+        deleteOrSelect(previousCharacter(cursor, true), Edit::Other);
     } else if (event->matches(QKeySequence::DeleteEndOfLine)) {
-        const int end = m_lines.length(m_cursor.line);
-        deleteOrSelect(m_cursor.column < end ? Position {m_cursor.line, end}
-                                             : nextCharacter(m_cursor, false));
-    } else if (event->matches(QKeySequence::InsertParagraphSeparator)
-               || event->matches(QKeySequence::InsertLineSeparator)) {
-        insertPlainText(QStringLiteral("\n"));
+        const int end = m_document.lineLength(cursor.line);
+        deleteOrSelect(cursor.column < end ? Position {cursor.line, end}
+                                           : nextCharacter(cursor, false),
+                       Edit::Other);
     } else if (isTypedText(event)) {
-        insertPlainText(event->text());
+        m_document.replaceSelection(event->text(), Edit::Typing);
     } else {
         return false;
     }
@@ -555,37 +593,14 @@ bool LogTextEdit::editByKey(QKeyEvent *event)
 
 // A selection is deleted as it stands; without one, the text between the
 // caret and the other place.
-void LogTextEdit::deleteOrSelect(Position other)
+void LogTextEdit::deleteOrSelect(Position other, LogDocument::Edit edit)
 {
+    const Position cursor = m_document.cursor();
     if (hasSelection()) {
-        insertPlainText(QString());
-    } else if (other != m_cursor) {
-        replaceRange(std::min(m_cursor, other), std::max(m_cursor, other), QString());
+        m_document.replaceSelection(QString());
+    } else if (other != cursor) {
+        m_document.replace(std::min(cursor, other), std::max(cursor, other), QString(), edit);
     }
-}
-
-void LogTextEdit::selectWordAt(Position position)
-{
-    const QString text = m_lines.text(position.line);
-    int start = position.column;
-    int end = position.column;
-    const int at = start < text.size() ? start : start - 1;
-    if (at >= 0 && isWordCharacter(text[at])) {
-        start = end = at;
-        while (start > 0 && isWordCharacter(text[start - 1])) {
-            --start;
-        }
-        while (end < text.size() && isWordCharacter(text[end])) {
-            ++end;
-        }
-    } else if (at >= 0) {
-        start = at;
-        end = at + 1;
-    }
-    m_anchor = {position.line, start};
-    m_cursor = {position.line, end};
-    m_wantedX = -1;
-    caretMoved();
 }
 
 int LogTextEdit::topLine() const
@@ -601,26 +616,29 @@ int LogTextEdit::fullyVisibleLines() const
 void LogTextEdit::updateScrollBars()
 {
     const int page = fullyVisibleLines();
+    // Room for the lines on screen twice over: a repaint or a scroll by a page finds them all.
+    m_layouts.setCapacity(2 * (page + 2));
     QScrollBar *vertical = verticalScrollBar();
     vertical->setPageStep(page);
     vertical->setRange(0, std::max(0, lineCount() - page));
     const int width = viewport()->width();
     QScrollBar *horizontal = horizontalScrollBar();
     horizontal->setPageStep(width);
-    horizontal->setRange(0, std::max(0, m_lines.maximumWidth() + 2 * Margin + CaretWidth - width));
+    horizontal->setRange(
+        0, std::max(0, m_document.lines().maximumWidth() + 2 * Margin + CaretWidth - width));
 }
 
-void LogTextEdit::ensureCursorVisible()
+void LogTextEdit::ensureVisible(Position position)
 {
     QScrollBar *vertical = verticalScrollBar();
     const int page = fullyVisibleLines();
-    if (m_cursor.line < vertical->value()) {
-        vertical->setValue(m_cursor.line);
-    } else if (m_cursor.line >= vertical->value() + page) {
-        vertical->setValue(m_cursor.line - page + 1);
+    if (position.line < vertical->value()) {
+        vertical->setValue(position.line);
+    } else if (position.line >= vertical->value() + page) {
+        vertical->setValue(position.line - page + 1);
     }
     QScrollBar *horizontal = horizontalScrollBar();
-    const int x = qRound(xOf(m_cursor));
+    const int x = qRound(xOf(position));
     const int room = std::max(0, viewport()->width() - 2 * Margin - CaretWidth);
     if (x < horizontal->value()) {
         horizontal->setValue(x);
@@ -640,19 +658,41 @@ void LogTextEdit::restartBlink()
     }
 }
 
-void LogTextEdit::caretMoved()
+void LogTextEdit::cursorChanged()
 {
-    ensureCursorVisible();
     restartBlink();
     viewport()->update();
+    if (hasFocus()) {
+        QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
+    }
+    logCursorChanged(this, m_document);
+}
+
+void LogTextEdit::linesChanged(int line, int removed, int added)
+{
+    m_layouts.linesChanged(line, removed, added);
+    updateScrollBars();
+    viewport()->update();
+}
+
+void LogTextEdit::contentsChanged(int offset, const QString &removed, const QString &inserted)
+{
+    logTextChanged(this, offset, removed, inserted);
+    emit textChanged();
 }
 
 void LogTextEdit::offerSelection()
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (hasSelection() && clipboard->supportsSelection()) {
-        clipboard->setText(selectedText(), QClipboard::Selection);
+        clipboard->setMimeData(selectionMimeData(), QClipboard::Selection);
     }
+}
+
+QMimeData *LogTextEdit::selectionMimeData() const
+{
+    return new SelectionMimeData(&m_document, m_document.selectionStart(),
+                                 m_document.selectionEnd());
 }
 
 void LogTextEdit::paintEvent(QPaintEvent *event)
@@ -664,8 +704,9 @@ void LogTextEdit::paintEvent(QPaintEvent *event)
     const int last =
         std::min(lineCount() - 1, top + std::max(0, area.bottom() - Margin) / lineHeight());
     const qreal left = Margin - horizontalScrollBar()->value();
-    const Position start = selectionStart();
-    const Position end = selectionEnd();
+    const Position start = m_document.selectionStart();
+    const Position end = m_document.selectionEnd();
+    const Position cursor = m_document.cursor();
 
     QTextCharFormat selected;
     selected.setBackground(palette().brush(QPalette::Highlight));
@@ -678,7 +719,7 @@ void LogTextEdit::paintEvent(QPaintEvent *event)
         QList<QTextLayout::FormatRange> selections;
         if (hasSelection() && start.line <= line && line <= end.line) {
             const int from = line == start.line ? start.column : 0;
-            const int to = line == end.line ? end.column : m_lines.length(line);
+            const int to = line == end.line ? end.column : m_document.lineLength(line);
             if (to > from) {
                 selections.append({from, to - from, selected});
             }
@@ -691,10 +732,30 @@ void LogTextEdit::paintEvent(QPaintEvent *event)
                                  selected.background());
             }
         }
-        layout.draw(&painter, origin, selections);
-        if (line == m_cursor.line && m_caretShown) {
-            layout.drawCursor(&painter, origin, m_cursor.column, CaretWidth);
+        if (line == cursor.line && !m_preedit.isEmpty()) {
+            // The input method's text is drawn into the line, not kept with it.
+            layout.setPreeditArea(cursor.column, m_preedit);
+            layout.setFormats(m_preeditFormats);
+            layout.beginLayout();
+            QTextLine textLine = layout.createLine();
+            textLine.setLeadingIncluded(true);
+            textLine.setLineWidth(8e6);
+            textLine.setPosition(QPointF(0, 0));
+            layout.endLayout();
+            layout.draw(&painter, origin, selections);
+            if (m_caretShown) {
+                layout.drawCursor(&painter, origin, cursor.column + m_preeditCursor, CaretWidth);
+            }
+            m_layouts.linesChanged(line, 1, 1);
+            continue;
         }
+        layout.draw(&painter, origin, selections);
+        if (line == cursor.line && m_caretShown) {
+            layout.drawCursor(&painter, origin, cursor.column, CaretWidth);
+        }
+    }
+    if (m_dropShown) {
+        painter.fillRect(cursorRect(m_dropCaret), palette().color(QPalette::Text));
     }
 }
 
@@ -712,20 +773,8 @@ void LogTextEdit::scrollContentsBy(int, int)
 bool LogTextEdit::event(QEvent *event)
 {
     if (event->type() == QEvent::ShortcutOverride) {
-        // Keys the box acts on are its own, not the window's shortcuts.
         auto *key = static_cast<QKeyEvent *>(event);
-        const bool own =
-            std::any_of(std::begin(KeyMoves), std::end(KeyMoves),
-                        [key](const KeyMove &move) {
-                            return key->matches(move.move) || key->matches(move.select);
-                        })
-            || std::any_of(std::begin(EditKeys), std::end(EditKeys),
-                           [key](QKeySequence::StandardKey edit) { return key->matches(edit); })
-            // Plain typing only: Ctrl+Alt types on some keyboards, but as a
-            // shortcut of the window it is the window's.
-            || (!m_readOnly && !(key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier))
-                && isTypedText(key));
-        if (own) {
+        if (!m_readOnly && isTextEditShortcut(key)) {
             event->accept();
             return true;
         }
@@ -742,7 +791,18 @@ bool LogTextEdit::event(QEvent *event)
 
 void LogTextEdit::keyPressEvent(QKeyEvent *event)
 {
-    if (moveByKey(event) || editByKey(event)) {
+    bool handled = false;
+    if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        handled = true;
+    } else if (event->matches(QKeySequence::Copy)) {
+        copy();
+        handled = true;
+    } else {
+        handled = moveByKey(event) || (!m_readOnly && editByKey(event));
+    }
+    if (handled) {
+        offerSelection();
         event->accept();
         return;
     }
@@ -751,44 +811,144 @@ void LogTextEdit::keyPressEvent(QKeyEvent *event)
 
 void LogTextEdit::inputMethodEvent(QInputMethodEvent *event)
 {
-    if (!m_readOnly && !event->commitString().isEmpty()) {
-        insertPlainText(event->commitString());
+    if (m_readOnly) {
+        event->ignore();
+        return;
     }
+    if (event->replacementLength() > 0 || !event->commitString().isEmpty()) {
+        const Position cursor = m_document.cursor();
+        Position from = m_document.selectionStart();
+        Position to = m_document.selectionEnd();
+        if (event->replacementLength() > 0 && !hasSelection()) {
+            const int length = m_document.lineLength(cursor.line);
+            from.column = std::clamp(cursor.column + event->replacementStart(), 0, length);
+            to.column = std::clamp(from.column + event->replacementLength(), 0, length);
+        }
+        m_document.replace(from, to, event->commitString(), LogDocument::Edit::Typing);
+    }
+    m_preedit = event->preeditString();
+    m_preeditCursor = int(m_preedit.size());
+    m_preeditFormats.clear();
+    for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
+        if (attribute.type == QInputMethodEvent::Cursor) {
+            m_preeditCursor = attribute.start;
+        } else if (attribute.type == QInputMethodEvent::TextFormat) {
+            const QTextCharFormat format = attribute.value.value<QTextFormat>().toCharFormat();
+            if (format.isValid()) {
+                m_preeditFormats.append(
+                    {m_document.cursor().column + attribute.start, attribute.length, format});
+            }
+        }
+    }
+    m_layouts.linesChanged(m_document.cursor().line, 1, 1);
+    viewport()->update();
     event->accept();
 }
 
 QVariant LogTextEdit::inputMethodQuery(Qt::InputMethodQuery query) const
 {
+    const Position cursor = m_document.cursor();
+    const Position anchor = m_document.anchor();
     switch (query) {
+    case Qt::ImEnabled:
+        return !m_readOnly;
     case Qt::ImCursorRectangle:
-        return QRectF(cursorRect(m_cursor)).translated(viewport()->pos());
+        return QRectF(cursorRect(cursor)).translated(viewport()->pos());
+    case Qt::ImAnchorRectangle:
+        return QRectF(cursorRect(anchor)).translated(viewport()->pos());
     case Qt::ImFont:
         return font();
     case Qt::ImCursorPosition:
-        return m_cursor.column;
+        return cursor.column;
     case Qt::ImAnchorPosition:
-        return m_anchor.line == m_cursor.line ? m_anchor.column : m_cursor.column;
+        return anchor.line == cursor.line ? anchor.column : cursor.column;
     case Qt::ImSurroundingText:
-        return m_lines.text(m_cursor.line);
+        return m_document.lineText(cursor.line);
     case Qt::ImCurrentSelection:
-        return m_anchor.line == m_cursor.line ? selectedText() : QString();
+        return anchor.line == cursor.line ? selectedText() : QString();
+    case Qt::ImTextBeforeCursor:
+        return m_document.lineText(cursor.line).left(cursor.column);
+    case Qt::ImTextAfterCursor:
+        return m_document.lineText(cursor.line).mid(cursor.column);
+    case Qt::ImAbsolutePosition:
+        return m_document.offsetOf(cursor);
     case Qt::ImHints:
         return int(Qt::ImhMultiLine);
+    case Qt::ImReadOnly:
+        return m_readOnly;
     default:
         return QAbstractScrollArea::inputMethodQuery(query);
     }
 }
 
+void LogTextEdit::extendSelection(Position position)
+{
+    Position anchor = m_document.anchor();
+    Position cursor = position;
+    if (m_unit == Unit::Word) {
+        const auto [wordStart, wordEnd] = wordAt(position);
+        if (position < m_unitStart) {
+            anchor = m_unitEnd;
+            cursor = wordStart;
+        } else {
+            anchor = m_unitStart;
+            cursor = std::max(wordEnd, m_unitEnd);
+        }
+    } else if (m_unit == Unit::Line) {
+        if (position < m_unitStart) {
+            anchor = m_unitEnd;
+            cursor = {position.line, 0};
+        } else {
+            anchor = m_unitStart;
+            cursor = position.line + 1 < lineCount()
+                ? Position {position.line + 1, 0}
+                : Position {position.line, m_document.lineLength(position.line)};
+        }
+    }
+    m_wantedX = -1;
+    m_document.setSelection(anchor, cursor);
+    ensureVisible(cursor);
+}
+
 void LogTextEdit::mousePressEvent(QMouseEvent *event)
 {
     const QPoint point = event->position().toPoint();
+    const Position position = positionAt(point);
+    m_mousePoint = point;
     if (event->button() == Qt::LeftButton) {
-        setCursorPosition(positionAt(point), event->modifiers() & Qt::ShiftModifier);
-        m_selecting = true;
+        const bool tripleClick = m_tripleClick.isActive()
+            && (point - m_tripleClickPoint).manhattanLength() < QApplication::startDragDistance();
+        m_tripleClick.stop();
+        if (tripleClick) {
+            m_unit = Unit::Line;
+            m_unitStart = {position.line, 0};
+            m_unitEnd = position.line + 1 < lineCount()
+                ? Position {position.line + 1, 0}
+                : Position {position.line, m_document.lineLength(position.line)};
+            m_wantedX = -1;
+            m_document.setSelection(m_unitStart, m_unitEnd);
+            m_selecting = true;
+        } else if (event->modifiers() & Qt::ShiftModifier) {
+            if (m_unit != Unit::Character) {
+                extendSelection(position);
+            } else {
+                setCursorPosition(position, true);
+            }
+            m_selecting = true;
+        } else if (hasSelection() && m_document.selectionStart() < position
+                   && position < m_document.selectionEnd()) {
+            // A press inside the selection may start dragging it.
+            m_mightDrag = true;
+            m_pressPoint = point;
+        } else {
+            m_unit = Unit::Character;
+            setCursorPosition(position);
+            m_selecting = true;
+        }
     } else if (event->button() == Qt::MiddleButton && !m_readOnly
                && QGuiApplication::clipboard()->supportsSelection()) {
         const QString text = QGuiApplication::clipboard()->text(QClipboard::Selection);
-        setCursorPosition(positionAt(point));
+        setCursorPosition(position);
         if (!text.isEmpty()) {
             insertPlainText(text);
         }
@@ -798,15 +958,53 @@ void LogTextEdit::mousePressEvent(QMouseEvent *event)
 
 void LogTextEdit::mouseMoveEvent(QMouseEvent *event)
 {
+    const QPoint point = event->position().toPoint();
+    m_mousePoint = point;
+    if (m_mightDrag && (event->buttons() & Qt::LeftButton)) {
+        if ((point - m_pressPoint).manhattanLength() >= QApplication::startDragDistance()) {
+            m_mightDrag = false;
+            auto *drag = new QDrag(this);
+            drag->setMimeData(selectionMimeData());
+            const Qt::DropAction action =
+                drag->exec(m_readOnly ? Qt::CopyAction : Qt::CopyAction | Qt::MoveAction,
+                           m_readOnly ? Qt::CopyAction : Qt::MoveAction);
+            if (action == Qt::MoveAction && drag->target() != viewport() && !m_readOnly) {
+                m_document.replaceSelection(QString());
+            }
+        }
+        return;
+    }
     if (!m_selecting || !(event->buttons() & Qt::LeftButton)) {
         return;
     }
-    setCursorPosition(positionAt(event->position().toPoint()), true);
+    if (viewport()->rect().contains(point)) {
+        m_autoScroll.stop();
+    } else if (!m_autoScroll.isActive()) {
+        m_autoScroll.start(AutoScrollInterval, this);
+    }
+    const Position position = positionAt(point);
+    if (m_unit == Unit::Character) {
+        m_wantedX = -1;
+        m_document.setCursor(position, true);
+        ensureVisible(position);
+    } else {
+        extendSelection(position);
+    }
 }
 
 void LogTextEdit::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton && m_selecting) {
+    if (event->button() != Qt::LeftButton) {
+        return;
+    }
+    m_autoScroll.stop();
+    if (m_mightDrag) {
+        // A click in the selection without a drag puts the caret there.
+        m_mightDrag = false;
+        m_unit = Unit::Character;
+        setCursorPosition(positionAt(event->position().toPoint()));
+    }
+    if (m_selecting) {
         m_selecting = false;
         offerSelection();
     }
@@ -814,10 +1012,22 @@ void LogTextEdit::mouseReleaseEvent(QMouseEvent *event)
 
 void LogTextEdit::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (event->button() == Qt::LeftButton) {
-        selectWordAt(positionAt(event->position().toPoint()));
-        offerSelection();
+    if (event->button() != Qt::LeftButton) {
+        return;
     }
+    const QPoint point = event->position().toPoint();
+    const Position position = positionAt(point);
+    m_mightDrag = false;
+    const auto [start, end] = wordAt(position);
+    m_unit = Unit::Word;
+    m_unitStart = start;
+    m_unitEnd = end;
+    m_wantedX = -1;
+    m_document.setSelection(start, end);
+    m_selecting = true;
+    m_tripleClickPoint = point;
+    m_tripleClick.start(QApplication::doubleClickInterval(), this);
+    offerSelection();
 }
 
 void LogTextEdit::contextMenuEvent(QContextMenuEvent *event)
@@ -832,16 +1042,93 @@ void LogTextEdit::contextMenuEvent(QContextMenuEvent *event)
         connect(item, &QAction::triggered, this, action);
     };
     const bool editable = !m_readOnly;
+    add(tr("&Undo"), QKeySequence::Undo, editable && m_document.isUndoAvailable(),
+        [this] { undo(); });
+    add(tr("&Redo"), QKeySequence::Redo, editable && m_document.isRedoAvailable(),
+        [this] { redo(); });
+    menu->addSeparator();
     add(tr("Cu&t"), QKeySequence::Cut, editable && hasSelection(), [this] { cut(); });
     add(tr("&Copy"), QKeySequence::Copy, hasSelection(), [this] { copy(); });
     add(tr("&Paste"), QKeySequence::Paste,
         editable && !QGuiApplication::clipboard()->text().isEmpty(), [this] { paste(); });
     add(tr("Delete"), QKeySequence::UnknownKey, editable && hasSelection(),
-        [this] { insertPlainText(QString()); });
+        [this] { m_document.replaceSelection(QString()); });
     menu->addSeparator();
-    add(tr("Select All"), QKeySequence::SelectAll, lineCount() > 1 || m_lines.length(0) > 0,
+    add(tr("Select All"), QKeySequence::SelectAll, m_document.characterCount() > 0,
         [this] { selectAll(); });
     menu->popup(event->globalPos());
+}
+
+void LogTextEdit::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (m_readOnly || !event->mimeData()->hasText()) {
+        event->ignore();
+        return;
+    }
+    event->acceptProposedAction();
+}
+
+void LogTextEdit::dragMoveEvent(QDragMoveEvent *event)
+{
+    if (m_readOnly || !event->mimeData()->hasText()) {
+        event->ignore();
+        return;
+    }
+    const Position position = positionAt(event->position().toPoint());
+    // Text does not drop into itself.
+    if (event->source() == this && hasSelection() && m_document.selectionStart() < position
+        && position < m_document.selectionEnd()) {
+        event->ignore();
+    } else {
+        event->acceptProposedAction();
+    }
+    m_dropCaret = position;
+    m_dropShown = true;
+    ensureVisible(position);
+    viewport()->update();
+}
+
+void LogTextEdit::dragLeaveEvent(QDragLeaveEvent *)
+{
+    m_dropShown = false;
+    viewport()->update();
+}
+
+void LogTextEdit::dropEvent(QDropEvent *event)
+{
+    m_dropShown = false;
+    viewport()->update();
+    if (m_readOnly || !event->mimeData()->hasText()) {
+        event->ignore();
+        return;
+    }
+    const QString text = event->mimeData()->text();
+    Position position = positionAt(event->position().toPoint());
+    if (event->source() == this && event->dropAction() == Qt::MoveAction) {
+        if (hasSelection() && m_document.selectionStart() < position
+            && position < m_document.selectionEnd()) {
+            event->ignore();
+            return;
+        }
+        // Moved within the pane: the text leaves its old place first, and the
+        // drop point follows what that removal shifts.
+        const Position start = m_document.selectionStart();
+        const Position end = m_document.selectionEnd();
+        if (end < position || end == position) {
+            if (position.line == end.line) {
+                position = {start.line, start.column + position.column - end.column};
+            } else {
+                position.line -= end.line - start.line;
+            }
+        }
+        m_document.replaceSelection(QString());
+        event->setDropAction(Qt::CopyAction); // the source must not remove it again
+    }
+    m_document.setCursor(position);
+    const Position from = m_document.cursor();
+    m_document.replace(from, from, text);
+    m_document.setSelection(from, m_document.cursor());
+    event->accept();
 }
 
 void LogTextEdit::focusInEvent(QFocusEvent *event)
@@ -869,15 +1156,49 @@ void LogTextEdit::changeEvent(QEvent *event)
     }
 }
 
+void LogTextEdit::autoScroll()
+{
+    const QRect area = viewport()->rect();
+    QScrollBar *vertical = verticalScrollBar();
+    QScrollBar *horizontal = horizontalScrollBar();
+    if (m_mousePoint.y() < area.top()) {
+        vertical->setValue(vertical->value() - 1);
+    } else if (m_mousePoint.y() > area.bottom()) {
+        vertical->setValue(vertical->value() + 1);
+    }
+    if (m_mousePoint.x() < area.left()) {
+        horizontal->setValue(horizontal->value() - horizontal->singleStep());
+    } else if (m_mousePoint.x() > area.right()) {
+        horizontal->setValue(horizontal->value() + horizontal->singleStep());
+    }
+    const QPoint inside(std::clamp(m_mousePoint.x(), area.left(), area.right()),
+                        std::clamp(m_mousePoint.y(), area.top(), area.bottom()));
+    const Position position = positionAt(inside);
+    if (m_unit == Unit::Character) {
+        m_document.setCursor(position, true);
+    } else {
+        extendSelection(position);
+    }
+}
+
 void LogTextEdit::timerEvent(QTimerEvent *event)
 {
+    if (event->timerId() == m_autoScroll.timerId()) {
+        autoScroll();
+        return;
+    }
+    if (event->timerId() == m_tripleClick.timerId()) {
+        m_tripleClick.stop();
+        return;
+    }
     if (event->timerId() != m_blink.timerId()) {
         QAbstractScrollArea::timerEvent(event);
         return;
     }
     m_caretShown = !m_caretShown;
-    if (m_cursor.line < topLine() || m_cursor.line > topLine() + fullyVisibleLines()) {
+    const Position cursor = m_document.cursor();
+    if (cursor.line < topLine() || cursor.line > topLine() + fullyVisibleLines()) {
         return;
     }
-    viewport()->update(cursorRect(m_cursor).adjusted(-1, 0, 1, 0));
+    viewport()->update(cursorRect(cursor).adjusted(-1, 0, 1, 0));
 }

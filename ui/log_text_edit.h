@@ -1,75 +1,72 @@
 #pragma once
 
-#include "log_lines.h"
+#include "log_document.h"
+#include "log_layouts.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
+#include <QPoint>
+#include <QTextLayout>
 
 #include <array>
-#include <memory>
-#include <vector>
 
-class QTextLayout;
+class QMimeData;
 
 // The log pane: an editable multi-line text box without line wrap, whose
-// lines are added at the top. It keeps every line in a compact store and
-// lays out only the lines it shows, so a pane of a million lines costs
-// little more memory than their text, and adding a line costs the same at
-// any length. The user types, selects, copies, cuts and pastes as in any
-// plain text box; what the user typed moves down with the lines below the
-// new ones, and so do the caret and the selection.
+// lines are added at the top. Its document keeps every line in a compact
+// store and it lays out only the lines it shows, so a pane of a million
+// lines costs little more memory than their text, and adding a line costs
+// the same at any length. Keys, mouse, input methods and screen readers
+// work as in Qt's own plain text box; what the user typed moves down with
+// the lines below the new ones, and so do the caret and the selection.
 class LogTextEdit : public QAbstractScrollArea
 {
     Q_OBJECT
 public:
-    // A place in the text: a line (0 is the top one) and a column in UTF-16
-    // code units.
-    struct Position
-    {
-        int line = 0;
-        int column = 0;
-        friend bool operator==(Position a, Position b)
-        {
-            return a.line == b.line && a.column == b.column;
-        }
-        friend bool operator!=(Position a, Position b) { return !(a == b); }
-        friend bool operator<(Position a, Position b)
-        {
-            return a.line < b.line || (a.line == b.line && a.column < b.column);
-        }
-    };
+    using Position = LogPosition;
 
     explicit LogTextEdit(QWidget *parent = nullptr);
     ~LogTextEdit() override;
 
+    const LogDocument &document() const { return m_document; }
+
     // Puts the text above the first line; an empty pane gets it as its only line.
     void prependLine(const QString &text);
 
-    QString toPlainText() const;
+    QString toPlainText() const { return m_document.toPlainText(); }
     void setPlainText(const QString &text);
     void clear();
-    int lineCount() const { return m_lines.count(); }
+    int lineCount() const { return m_document.lineCount(); }
 
     bool isReadOnly() const { return m_readOnly; }
     void setReadOnly(bool readOnly);
 
-    Position cursorPosition() const { return m_cursor; }
+    Position cursorPosition() const { return m_document.cursor(); }
     // The other end of the selection; the caret's place without one.
-    Position anchorPosition() const { return m_anchor; }
+    Position anchorPosition() const { return m_document.anchor(); }
     // Moves the caret; with keepAnchor the selection reaches from the anchor to it.
     void setCursorPosition(Position position, bool keepAnchor = false);
+    void setSelection(Position anchor, Position cursor);
     // The caret's rectangle at a place, in the viewport's coordinates.
     QRect cursorRect(Position position) const;
-    bool hasSelection() const { return m_anchor != m_cursor; }
-    QString selectedText() const;
-    // Replaces the selection, if any, with the text, as typing or pasting does.
+    // The place nearest to a point of the viewport.
+    Position positionAt(const QPoint &point) const;
+    // Scrolls so that the place is shown.
+    void ensureVisible(Position position);
+    bool hasSelection() const { return m_document.hasSelection(); }
+    QString selectedText() const { return m_document.selectedText(); }
+    // Replaces the selection, if any, with the text, as pasting does.
     void insertPlainText(const QString &text);
+    // Replaces a range of the text as the user would, so that it can be undone.
+    void replaceText(Position from, Position to, const QString &text);
 
 public slots:
     void selectAll();
     void copy();
     void cut();
     void paste();
+    void undo();
+    void redo();
 
 signals:
     void textChanged();
@@ -87,66 +84,82 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dragMoveEvent(QDragMoveEvent *event) override;
+    void dragLeaveEvent(QDragLeaveEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void changeEvent(QEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
 
 private:
-    struct CachedLayout
-    {
-        QString text;
-        std::unique_ptr<QTextLayout> layout;
-    };
+    // What a drag of the mouse extends: characters, or the words or lines
+    // that a double or triple click selected.
+    enum class Unit { Character, Word, Line };
 
-    // Text and measures.
     int measure(QStringView text) const;
     // The font's measures, taken when first needed: a font set right after
     // the box is made is the only one loaded.
     void ensureMetrics() const;
     int lineHeight() const;
     void fontChanged();
-    void replaceRange(Position from, Position to, const QString &text);
     QTextLayout &layoutOf(int line) const;
     qreal xOf(Position position) const;
-    Position positionAt(const QPoint &point) const;
-    Position clamped(Position position) const;
-    Position selectionStart() const { return std::min(m_anchor, m_cursor); }
-    Position selectionEnd() const { return std::max(m_anchor, m_cursor); }
+    bool isRightToLeft(int line) const;
 
     // Moves of the caret.
     Position nextCharacter(Position position, bool byWord) const;
     Position previousCharacter(Position position, bool byWord) const;
-    Position verticalMove(Position position, int lines);
+    Position previousCodePoint(Position position) const;
+    // The word at a place, as a double click selects it: start and end.
+    std::pair<Position, Position> wordAt(Position position) const;
     bool moveByKey(QKeyEvent *event);
     bool editByKey(QKeyEvent *event);
-    void deleteOrSelect(Position other);
-    void selectWordAt(Position position);
+    void deleteOrSelect(Position other, LogDocument::Edit edit);
+    void extendSelection(Position position);
 
     // The view.
     int topLine() const;
     int fullyVisibleLines() const;
     void updateScrollBars();
-    void ensureCursorVisible();
     void restartBlink();
-    void caretMoved();
+    void cursorChanged();
+    void linesChanged(int line, int removed, int added);
+    void contentsChanged(int offset, const QString &removed, const QString &inserted);
     void offerSelection();
+    QMimeData *selectionMimeData() const;
+    void autoScroll();
 
-    LogLines m_lines;
-    Position m_cursor;
-    Position m_anchor;
+    LogDocument m_document;
+    mutable LogLayouts m_layouts;
     qreal m_wantedX = -1; // the column a vertical move aims at, as an x position
     bool m_readOnly = false;
-    bool m_selecting = false;
     bool m_caretShown = false;
     QBasicTimer m_blink;
+    // Mouse selection.
+    bool m_selecting = false;
+    Unit m_unit = Unit::Character;
+    Position m_unitStart; // the word or line a double or triple click selected
+    Position m_unitEnd;
+    QBasicTimer m_tripleClick;
+    QPoint m_tripleClickPoint;
+    QBasicTimer m_autoScroll;
+    QPoint m_mousePoint;
+    // Dragging text.
+    bool m_mightDrag = false;
+    QPoint m_pressPoint;
+    Position m_dropCaret;
+    bool m_dropShown = false;
+    // The input method's text not yet committed, shown at the caret.
+    QString m_preedit;
+    int m_preeditCursor = 0;
+    QList<QTextLayout::FormatRange> m_preeditFormats;
+
     mutable bool m_metricsKnown = false;
     mutable int m_lineHeight = 1;
     // Advances of the Latin-1 characters in a fixed-pitch font, so that a
     // logged line is measured without laying it out.
     mutable std::array<qreal, 256> m_advances {};
     mutable bool m_fixedPitch = false;
-    // Laid-out lines recently shown, newest first; the rest are laid out again
-    // when they come into view, so their glyphs are not kept.
-    mutable std::vector<CachedLayout> m_layouts;
 };
