@@ -214,51 +214,52 @@ void LogDocument::replace(Position from, Position to, const QString &text, Edit 
     if (change.removed.isEmpty() && change.inserted.isEmpty()) {
         return;
     }
-    const bool joins = continuesLastEdit(from, to, change.inserted, edit);
+    const Join join = joinWithLastEdit(from, to, change.inserted, edit);
     const Position after = apply(from, to, change.inserted);
     change.linesBelow = lineCount() - 1 - after.line;
     change.column = from.column;
     change.edit = edit;
-    if (joins) {
+    if (join == Join::None) {
+        m_undo.push_back(std::move(change));
+    } else {
         Change &last = m_undo.back();
-        if (edit == Edit::DeletingBack) {
+        if (join == Join::Before) {
             last.removed.prepend(change.removed);
+            last.column = change.column;
         } else {
             last.removed += change.removed;
             last.inserted += change.inserted;
         }
         last.linesBelow = change.linesBelow;
-        last.column = edit == Edit::Typing ? last.column : change.column;
-    } else {
-        m_undo.push_back(std::move(change));
     }
     m_redo.clear();
     moveCursor(after, after);
 }
 
 // Whether a keystroke continues the run of typing or deleting before it, so
-// that both are undone as one.
-bool LogDocument::continuesLastEdit(Position from, Position to, const QString &text,
-                                    Edit edit) const
+// that both are undone as one, and on which side of it.
+LogDocument::Join LogDocument::joinWithLastEdit(Position from, Position to, const QString &text,
+                                                Edit edit) const
 {
     if (m_undo.empty() || edit == Edit::Other || edit != m_undo.back().edit) {
-        return false;
+        return Join::None;
     }
     const Change &last = m_undo.back();
     const Position lastStart = startOf(last, last.inserted);
-    switch (edit) {
-    case Edit::Typing:
-        return from == to && !text.contains(QLatin1Char('\n'))
+    if (edit == Edit::Typing) {
+        const bool continues = from == to && !text.contains(QLatin1Char('\n'))
             && !last.inserted.contains(QLatin1Char('\n'))
             && from == endOf(lastStart, last.inserted);
-    case Edit::Deleting:
-        return text.isEmpty() && from == lastStart;
-    case Edit::DeletingBack:
-        return text.isEmpty() && to == lastStart;
-    case Edit::Other:
-        break;
+        return continues ? Join::After : Join::None;
     }
-    return false;
+    if (!text.isEmpty()) {
+        return Join::None;
+    }
+    // Delete removes after the run, Backspace before it; a run may mix both.
+    if (from == lastStart) {
+        return Join::After;
+    }
+    return to == lastStart ? Join::Before : Join::None;
 }
 
 LogDocument::Position LogDocument::startOf(const Change &change, const QString &now) const

@@ -21,7 +21,7 @@ public:
     using Measure = std::function<int(QStringView)>;
     // How the user changed the text, so that one run of typing or deleting
     // is undone as one.
-    enum class Edit { Typing, Deleting, DeletingBack, Other };
+    enum class Edit { Typing, Deleting, Other };
 
     explicit LogDocument(QObject *parent = nullptr);
 
@@ -84,7 +84,8 @@ private:
     Position apply(Position from, Position to, const QString &text);
     // Where a change's text starts while the text in the document is `now`.
     Position startOf(const Change &change, const QString &now) const;
-    bool continuesLastEdit(Position from, Position to, const QString &text, Edit edit) const;
+    enum class Join { None, Before, After };
+    Join joinWithLastEdit(Position from, Position to, const QString &text, Edit edit) const;
     void moveCursor(Position cursor, Position anchor);
 
     LogLines m_lines;

@@ -100,6 +100,11 @@ bool isTextEditShortcut(const QKeyEvent *key)
     });
 }
 
+bool isWordSeparator(QChar c)
+{
+    return QStringView(u".,?!@#$:;-<>[]()={}/+%&^*'\"`~|\\").contains(c);
+}
+
 enum class Step {
     Right,
     Left,
@@ -447,23 +452,35 @@ LogTextEdit::Position LogTextEdit::previousCodePoint(Position position) const
     return {position.line, column};
 }
 
+// The word a double click selects, found as Qt's text boxes find it: a run
+// of characters between blanks and punctuation, or a run of punctuation;
+// from a blank, the word before it.
 std::pair<LogTextEdit::Position, LogTextEdit::Position> LogTextEdit::wordAt(Position position) const
 {
     const QString text = m_document.lineText(position.line);
-    if (text.isEmpty()) {
-        return {position, position};
+    const int length = int(text.size());
+    const auto blank = [&text](int i) { return text.at(i).isSpace(); };
+    const auto separator = [&text](int i) { return isWordSeparator(text.at(i)); };
+    const auto inWord = [&](int i) { return !blank(i) && !separator(i); };
+    int start = std::clamp(position.column, 0, length);
+    if (start > 0 && !(start == length && !inWord(start - 1))) {
+        if (start < length) {
+            ++start;
+        }
+        while (start > 0 && blank(start - 1)) {
+            --start;
+        }
+        const bool punctuation = start > 0 && separator(start - 1);
+        while (start > 0 && (punctuation ? separator(start - 1) : inWord(start - 1))) {
+            --start;
+        }
     }
-    // The word the place touches; from a blank, the word before it.
-    int probe = std::min(position.column, int(text.size()) - 1);
-    while (probe > 0 && text.at(probe).isSpace()) {
-        --probe;
+    int end = start;
+    const bool punctuation = end < length && separator(end);
+    while (end < length && (punctuation ? separator(end) : inWord(end))) {
+        ++end;
     }
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Word, text);
-    finder.setPosition(probe);
-    const int start = finder.isAtBoundary() ? probe : int(finder.toPreviousBoundary());
-    finder.setPosition(probe);
-    const int end = int(finder.toNextBoundary());
-    return {{position.line, std::max(0, start)}, {position.line, end < 0 ? int(text.size()) : end}};
+    return {{position.line, start}, {position.line, end}};
 }
 
 bool LogTextEdit::moveByKey(QKeyEvent *event)
@@ -513,13 +530,23 @@ bool LogTextEdit::moveByKey(QKeyEvent *event)
     case Step::PreviousLine:
     case Step::NextPage:
     case Step::PreviousPage: {
-        const bool byPage = step == Step::NextPage || step == Step::PreviousPage;
         const bool down = step == Step::NextLine || step == Step::NextPage;
-        const int lines = (byPage ? fullyVisibleLines() : 1) * (down ? 1 : -1);
+        int lines = down ? 1 : -1;
+        if (step == Step::NextPage || step == Step::PreviousPage) {
+            // A page turns so that the line only partly shown comes to the
+            // top, or goes to the bottom; the caret keeps its row.
+            QScrollBar *vertical = verticalScrollBar();
+            const int top = vertical->value();
+            vertical->setValue(top + lines * fullyVisibleLines());
+            lines = vertical->value() - top;
+            if (lines == 0) {
+                lines = down ? lineCount() : -lineCount();
+            }
+        }
         const int line = std::clamp(cursor.line + lines, 0, lineCount() - 1);
         if (line == cursor.line) {
             // At the top or bottom a selecting move reaches the text's end.
-            if (move->select && !byPage) {
+            if (move->select && std::abs(lines) == 1) {
                 setCursorPosition(down ? m_document.end() : Position {}, true);
             }
             return true;
@@ -528,9 +555,6 @@ bool LogTextEdit::moveByKey(QKeyEvent *event)
             m_wantedX = xOf(cursor);
         }
         const qreal wantedX = m_wantedX;
-        if (byPage) {
-            verticalScrollBar()->setValue(verticalScrollBar()->value() + lines);
-        }
         m_document.setCursor({line, layoutOf(line).lineAt(0).xToCursor(wantedX)}, move->select);
         ensureVisible(m_document.cursor());
         m_wantedX = wantedX;
@@ -558,7 +582,7 @@ bool LogTextEdit::editByKey(QKeyEvent *event)
     using Edit = LogDocument::Edit;
     const Position cursor = m_document.cursor();
     if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier)) {
-        deleteOrSelect(previousCodePoint(cursor), Edit::DeletingBack);
+        deleteOrSelect(previousCodePoint(cursor), Edit::Deleting);
     } else if (event->matches(QKeySequence::InsertParagraphSeparator)
                || event->matches(QKeySequence::InsertLineSeparator)) {
         m_document.replaceSelection(QStringLiteral("\n"));
@@ -573,16 +597,13 @@ bool LogTextEdit::editByKey(QKeyEvent *event)
     } else if (event->matches(QKeySequence::Delete)) {
         deleteOrSelect(nextCharacter(cursor, false), Edit::Deleting);
     } else if (event->matches(QKeySequence::Backspace)) {
-        deleteOrSelect(previousCodePoint(cursor), Edit::DeletingBack);
+        deleteOrSelect(previousCodePoint(cursor), Edit::Deleting);
     } else if (event->matches(QKeySequence::DeleteEndOfWord)) {
         deleteOrSelect(nextCharacter(cursor, true), Edit::Other);
     } else if (event->matches(QKeySequence::DeleteStartOfWord)) {
         deleteOrSelect(previousCharacter(cursor, true), Edit::Other);
     } else if (event->matches(QKeySequence::DeleteEndOfLine)) {
-        const int end = m_document.lineLength(cursor.line);
-        deleteOrSelect(cursor.column < end ? Position {cursor.line, end}
-                                           : nextCharacter(cursor, false),
-                       Edit::Other);
+        deleteOrSelect({cursor.line, m_document.lineLength(cursor.line)}, Edit::Other);
     } else if (isTypedText(event)) {
         m_document.replaceSelection(event->text(), Edit::Typing);
     } else {
@@ -881,19 +902,23 @@ QVariant LogTextEdit::inputMethodQuery(Qt::InputMethodQuery query) const
     }
 }
 
-void LogTextEdit::extendSelection(Position position)
+void LogTextEdit::extendSelection(const QPoint &point)
 {
+    const Position position = positionAt(point);
     Position anchor = m_document.anchor();
     Position cursor = position;
     if (m_unit == Unit::Word) {
+        // The selection keeps the word first clicked and reaches the nearer
+        // edge of the word under the mouse; between words it stays.
         const auto [wordStart, wordEnd] = wordAt(position);
-        if (position < m_unitStart) {
-            anchor = m_unitEnd;
-            cursor = wordStart;
-        } else {
-            anchor = m_unitStart;
-            cursor = std::max(wordEnd, m_unitEnd);
+        const qreal x = point.x() - Margin + horizontalScrollBar()->value();
+        const qreal startX = xOf(wordStart);
+        const qreal endX = xOf(wordEnd);
+        if (wordStart == wordEnd || x < startX || x > endX) {
+            return;
         }
+        anchor = position < m_unitEnd ? m_unitEnd : m_unitStart;
+        cursor = x - startX < endX - x ? wordStart : wordEnd;
     } else if (m_unit == Unit::Line) {
         if (position < m_unitStart) {
             anchor = m_unitEnd;
@@ -930,7 +955,7 @@ void LogTextEdit::mousePressEvent(QMouseEvent *event)
             m_selecting = true;
         } else if (event->modifiers() & Qt::ShiftModifier) {
             if (m_unit != Unit::Character) {
-                extendSelection(position);
+                extendSelection(point);
             } else {
                 setCursorPosition(position, true);
             }
@@ -982,13 +1007,13 @@ void LogTextEdit::mouseMoveEvent(QMouseEvent *event)
     } else if (!m_autoScroll.isActive()) {
         m_autoScroll.start(AutoScrollInterval, this);
     }
-    const Position position = positionAt(point);
     if (m_unit == Unit::Character) {
+        const Position position = positionAt(point);
         m_wantedX = -1;
         m_document.setCursor(position, true);
         ensureVisible(position);
     } else {
-        extendSelection(position);
+        extendSelection(point);
     }
 }
 
@@ -1173,11 +1198,10 @@ void LogTextEdit::autoScroll()
     }
     const QPoint inside(std::clamp(m_mousePoint.x(), area.left(), area.right()),
                         std::clamp(m_mousePoint.y(), area.top(), area.bottom()));
-    const Position position = positionAt(inside);
     if (m_unit == Unit::Character) {
-        m_document.setCursor(position, true);
+        m_document.setCursor(positionAt(inside), true);
     } else {
-        extendSelection(position);
+        extendSelection(inside);
     }
 }
 

@@ -117,7 +117,8 @@ private:
     bool moveByKey(QKeyEvent *event);
     bool editByKey(QKeyEvent *event);
     void deleteOrSelect(Position other, LogDocument::Edit edit);
-    void extendSelection(Position position);
+    // Extends the selection by the unit a click chose, to a point of the viewport.
+    void extendSelection(const QPoint &point);
 
     // The view.
     int topLine() const;

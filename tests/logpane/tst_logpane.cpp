@@ -1,6 +1,7 @@
 // The log pane: newest line first, every line kept at a small cost in
 // memory, and an editable text box whose typed text moves down with the log.
 
+#include "log_document.h"
 #include "log_text_edit.h"
 #include "program_paths.h"
 #include "pty_pair.h"
@@ -16,6 +17,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTestEventList>
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
 
 #include <memory>
 
@@ -113,6 +117,10 @@ private slots:
     void selectAndCopy();
     void longLineIsNotWrapped();
     void windowShortcutsPassThrough();
+    void offsetsFollowEveryChange();
+    void undoKeepsItsPlaceAsLinesArrive();
+    void longLineEditsKeepMemoryFlat();
+    void pageKeysTurnAScreen();
 };
 
 void tst_LogPane::cleanup()
@@ -338,7 +346,8 @@ void tst_LogPane::windowShortcutsPassThrough()
     QSignalSpy echoed(echo, &QAction::triggered);
     QSignalSpy switched(input3, &QAction::triggered);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
     pane->setFocus();
 
     QTest::keyClick(pane, Qt::Key_E, Qt::ControlModifier);
@@ -346,6 +355,157 @@ void tst_LogPane::windowShortcutsPassThrough()
     QCOMPARE(echoed.count(), 1);
     QCOMPARE(switched.count(), 1);
     QCOMPARE(pane->toPlainText(), QString());
+}
+
+// Offsets in the whole text, which screen readers ask for, agree with the
+// text itself after lines are logged, typed, split, joined and removed.
+void tst_LogPane::offsetsFollowEveryChange()
+{
+    LogDocument document;
+    QRandomGenerator random(7);
+    const auto check = [&](const char *step) {
+        const QString text = document.toPlainText();
+        QCOMPARE(document.characterCount(), int(text.size()));
+        int offset = 0;
+        for (int line = 0; line < document.lineCount(); ++line) {
+            QVERIFY2(document.offsetOf({line, 0}) == offset, step);
+            const int length = document.lineLength(line);
+            for (const int column : {0, length / 2, length}) {
+                const LogPosition position = document.positionOf(offset + column);
+                QVERIFY2(position == (LogPosition {line, column}), step);
+            }
+            offset += length + 1;
+        }
+    };
+    for (int round = 0; round < 300; ++round) {
+        const int line = int(random.bounded(document.lineCount()));
+        const LogPosition at {line, int(random.bounded(document.lineLength(line) + 1))};
+        switch (random.bounded(5)) {
+        case 0:
+        case 1:
+            document.prependLine(QStringLiteral("R: %1").arg(round));
+            check("logged");
+            break;
+        case 2:
+            document.replace(at, at, QStringLiteral("x\ny"));
+            check("a line split");
+            break;
+        case 3:
+            document.replace(at, document.clamped({at.line + 2, 1}), QString());
+            check("lines joined");
+            break;
+        default:
+            document.replace(at, at, QStringLiteral("typed"), LogDocument::Edit::Typing);
+            check("typed");
+            break;
+        }
+    }
+}
+
+// Undo takes back what the user did, never a logged line, and finds its
+// place however many lines were logged above it since.
+void tst_LogPane::undoKeepsItsPlaceAsLinesArrive()
+{
+    LogTextEdit pane;
+    pane.prependLine(QStringLiteral("Port opened"));
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    pane.setFocus();
+    QTest::keyClick(&pane, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(pane.toPlainText(), QStringLiteral("Port opened"));
+
+    QTest::keyClick(&pane, Qt::Key_End);
+    QTest::keyClicks(&pane, QStringLiteral(" ok"));
+    QTest::keyClick(&pane, Qt::Key_Return);
+    QTest::keyClicks(&pane, QStringLiteral("note"));
+    pane.prependLine(QStringLiteral("S: 0x07 0x00 0x00 "));
+    pane.prependLine(QStringLiteral("R: 0x4F 0x4B"));
+    const QString logged = QStringLiteral("R: 0x4F 0x4B\nS: 0x07 0x00 0x00 \n");
+
+    QTest::keyClick(&pane, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(pane.toPlainText(), logged + QStringLiteral("Port opened ok\n"));
+    QCOMPARE(pane.cursorPosition(), (LogPosition {3, 0}));
+    pane.prependLine(QStringLiteral("R: late"));
+    QTest::keyClick(&pane, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(&pane, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(pane.toPlainText(),
+             QStringLiteral("R: late\n") + logged + QStringLiteral("Port opened"));
+    QCOMPARE(pane.cursorPosition(), (LogPosition {3, 11}));
+
+    QTest::keyClick(&pane, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(&pane, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(&pane, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(pane.toPlainText(),
+             QStringLiteral("R: late\n") + logged + QStringLiteral("Port opened ok\nnote"));
+}
+
+// A switch that never ends its line, or a pasted megabyte: typing in it
+// repaints as usual and leaves no old layouts behind.
+void tst_LogPane::longLineEditsKeepMemoryFlat()
+{
+#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
+    QSKIP("the heap is measured through glibc's own allocator");
+#endif
+    LogTextEdit pane;
+    pane.resize(400, 200);
+    QString line;
+    for (int i = 0; line.size() < 1024 * 1024; ++i) {
+        line += QStringLiteral("0x%1 ").arg(i & 0xFF, 2, 16, QLatin1Char('0'));
+    }
+    pane.prependLine(line);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    pane.setFocus();
+    pane.setCursorPosition({0, int(line.size()) / 2});
+    pane.viewport()->repaint();
+    QTest::keyClick(&pane, Qt::Key_A);
+    pane.viewport()->repaint();
+
+    const qint64 before = heapInUse();
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < 100; ++i) {
+        QTest::keyClick(&pane, Qt::Key_B);
+        pane.viewport()->repaint();
+    }
+    qDebug() << "ms" << timer.elapsed();
+    const qint64 grown = heapInUse() - before;
+    QVERIFY2(grown < 8 * 1024 * 1024, qPrintable(QStringLiteral("grew by %1 bytes").arg(grown)));
+    QCOMPARE(pane.document().lineLength(0), int(line.size()) + 101);
+}
+
+// A page turns by the lines wholly shown, the caret keeping its row; the
+// pane's lines are whole pixels high, so its pages are not always those of
+// Qt's own text box.
+void tst_LogPane::pageKeysTurnAScreen()
+{
+    LogTextEdit pane;
+    pane.resize(300, 150);
+    QStringList lines;
+    for (int i = 0; i < 40; ++i) {
+        lines.append(QStringLiteral("line %1").arg(i));
+    }
+    pane.setPlainText(lines.join(QLatin1Char('\n')));
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    pane.setFocus();
+    pane.setCursorPosition({1, 2});
+    QScrollBar *bar = pane.verticalScrollBar();
+    const int page = bar->pageStep();
+    QVERIFY(page > 1);
+
+    QTest::keyClick(&pane, Qt::Key_PageDown);
+    QCOMPARE(bar->value(), page);
+    QCOMPARE(pane.cursorPosition(), (LogPosition {1 + page, 2}));
+    QTest::keyClick(&pane, Qt::Key_PageDown, Qt::ShiftModifier);
+    QCOMPARE(pane.cursorPosition(), (LogPosition {1 + 2 * page, 2}));
+    QCOMPARE(pane.anchorPosition(), (LogPosition {1 + page, 2}));
+    QTest::keyClick(&pane, Qt::Key_PageUp);
+    QTest::keyClick(&pane, Qt::Key_PageUp);
+    QCOMPARE(pane.cursorPosition(), (LogPosition {1, 2}));
+    QCOMPARE(bar->value(), 0);
+    QTest::keyClick(&pane, Qt::Key_PageUp);
+    QCOMPARE(pane.cursorPosition(), (LogPosition {0, 2}));
 }
 
 QTEST_MAIN(tst_LogPane)
