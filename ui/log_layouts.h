@@ -1,45 +1,101 @@
 #pragma once
 
 #include <QFont>
+#include <QList>
+#include <QTextLayout>
 
-#include <algorithm>
+#include <functional>
 #include <list>
 #include <memory>
+#include <vector>
 
 class LogLines;
-class QTextLayout;
+class QPainter;
 
 // The log pane's laid-out lines, kept while they are likely to be shown
 // again. A line's layout is known by the line, counted from the bottom so
 // that lines logged above leave it in place, and is dropped when the line
-// changes. The cache keeps a few screens of lines within a budget of bytes,
-// however long the lines.
+// changes. A long line (a switch that never ends its line, a pasted
+// megabyte) is laid out in pieces, and only the pieces in view, so that
+// showing or editing it costs what is visible, not its length. The cache
+// keeps a few screens of lines within a budget of bytes.
 class LogLayouts
 {
 public:
-    explicit LogLayouts(const LogLines &lines);
+    using Measure = std::function<qreal(QStringView)>;
+
+    // The input method's text not yet committed, drawn at the caret.
+    struct Preedit
+    {
+        QString text;
+        int cursor = 0;
+        QList<QTextLayout::FormatRange> formats; // from the preedit's start
+    };
+
+    LogLayouts(const LogLines &lines, Measure measure);
     ~LogLayouts();
 
     void setFont(const QFont &font);
     // How many lines to keep: those on screen, with room for a scroll.
-    void setCapacity(int lines) { m_capacity = std::max(1, lines); }
-    // The layout of a line, made when it is not kept.
-    QTextLayout &layout(int line);
+    void setCapacity(int lines);
+
+    qreal x(int line, int column);
+    // The column nearest to an x position.
+    int column(int line, qreal x);
+    qreal width(int line);
+    int nextCursorPosition(int line, int column, QTextLayout::CursorMode mode);
+    int previousCursorPosition(int line, int column, QTextLayout::CursorMode mode);
+    // What to draw of a line: the part between two x positions of its own,
+    // the columns [selectedFrom, selectedTo) selected, the caret's column
+    // (-1 when it is on another line) and whether it shows.
+    struct Drawing
+    {
+        qreal left = 0;
+        qreal right = 0;
+        int selectedFrom = 0;
+        int selectedTo = 0;
+        QTextCharFormat selected;
+        int caret = -1;
+        bool caretShown = false;
+        int caretWidth = 1;
+        const Preedit *preedit = nullptr;
+    };
+    void draw(QPainter *painter, int line, const QPointF &origin, const Drawing &drawing);
+
     // Lines [line, line + removed) became [line, line + added).
     void linesChanged(int line, int removed, int added);
     void clear();
 
 private:
-    struct Entry
+    struct Piece
     {
-        int fromBottom;
-        qsizetype cost;
+        int start = 0;
+        int length = 0;
+        qreal x = 0;
+        qreal width = 0;
         std::unique_ptr<QTextLayout> layout;
     };
+    struct Entry
+    {
+        int fromBottom = 0;
+        QString text;
+        std::vector<Piece> pieces;
+        qsizetype laidOut = 0; // characters of the pieces laid out
+    };
+
+    Entry &entry(int line);
+    Piece &pieceAt(Entry &entry, int column);
+    Piece &pieceAtX(Entry &entry, qreal x);
+    QTextLayout &layoutOf(Entry &entry, Piece &piece);
+    std::unique_ptr<QTextLayout>
+    makeLayout(const QString &text,
+               const std::function<void(QTextLayout &)> &prepare = nullptr) const;
+    void trim();
+    qsizetype cost(const Entry &entry) const;
 
     const LogLines &m_lines;
+    Measure m_measure;
     QFont m_font;
     std::list<Entry> m_entries; // the most recently used first
-    qsizetype m_cost = 0;
     int m_capacity = 100;
 };

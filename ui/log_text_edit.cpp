@@ -203,7 +203,7 @@ private:
 
 LogTextEdit::LogTextEdit(QWidget *parent)
     : QAbstractScrollArea(parent)
-    , m_layouts(m_document.lines())
+    , m_layouts(m_document.lines(), [this](QStringView text) { return advanceOf(text); })
 {
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
@@ -214,7 +214,7 @@ LogTextEdit::LogTextEdit(QWidget *parent)
     setAcceptDrops(true);
     horizontalScrollBar()->setSingleStep(20);
     verticalScrollBar()->setSingleStep(1);
-    m_document.setMeasure([this](QStringView text) { return measure(text); });
+    m_document.setMeasure([this](QStringView text) { return qCeil(advanceOf(text)); });
     connect(&m_document, &LogDocument::linesChanged, this, &LogTextEdit::linesChanged);
     connect(&m_document, &LogDocument::contentsChanged, this, &LogTextEdit::contentsChanged);
     connect(&m_document, &LogDocument::textReset, this, [this] {
@@ -278,7 +278,7 @@ LogTextEdit::Position LogTextEdit::positionAt(const QPoint &point) const
     const int row = int(std::floor(double(point.y() - Margin) / lineHeight()));
     const int line = std::clamp(topLine() + row, 0, lineCount() - 1);
     const qreal x = point.x() - Margin + horizontalScrollBar()->value();
-    return {line, layoutOf(line).lineAt(0).xToCursor(x)};
+    return {line, columnAt(line, x)};
 }
 
 void LogTextEdit::insertPlainText(const QString &text)
@@ -336,7 +336,7 @@ void LogTextEdit::redo()
     }
 }
 
-int LogTextEdit::measure(QStringView text) const
+qreal LogTextEdit::advanceOf(QStringView text) const
 {
     if (text.isEmpty()) {
         return 0;
@@ -354,13 +354,13 @@ int LogTextEdit::measure(QStringView text) const
             width += m_advances[code];
         }
         if (plain) {
-            return qCeil(width);
+            return width;
         }
     }
     // Laid out as the pane lays out its lines, tab stops included.
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
-    return qCeil(QFontMetricsF(font()).horizontalAdvance(text.toString(), option));
+    return QFontMetricsF(font()).horizontalAdvance(text.toString(), option);
 }
 
 void LogTextEdit::ensureMetrics() const
@@ -397,15 +397,16 @@ void LogTextEdit::fontChanged()
     }
 }
 
-QTextLayout &LogTextEdit::layoutOf(int line) const
-{
-    ensureMetrics();
-    return m_layouts.layout(line);
-}
-
 qreal LogTextEdit::xOf(Position position) const
 {
-    return layoutOf(position.line).lineAt(0).cursorToX(position.column);
+    ensureMetrics();
+    return m_layouts.x(position.line, position.column);
+}
+
+int LogTextEdit::columnAt(int line, qreal x) const
+{
+    ensureMetrics();
+    return m_layouts.column(line, x);
 }
 
 // As in Qt's text boxes, a line reads right to left when its first strong
@@ -422,7 +423,8 @@ LogTextEdit::Position LogTextEdit::nextCharacter(Position position, bool byWord)
     }
     const QTextLayout::CursorMode mode =
         byWord ? QTextLayout::SkipWords : QTextLayout::SkipCharacters;
-    return {position.line, layoutOf(position.line).nextCursorPosition(position.column, mode)};
+    ensureMetrics();
+    return {position.line, m_layouts.nextCursorPosition(position.line, position.column, mode)};
 }
 
 LogTextEdit::Position LogTextEdit::previousCharacter(Position position, bool byWord) const
@@ -434,7 +436,8 @@ LogTextEdit::Position LogTextEdit::previousCharacter(Position position, bool byW
     }
     const QTextLayout::CursorMode mode =
         byWord ? QTextLayout::SkipWords : QTextLayout::SkipCharacters;
-    return {position.line, layoutOf(position.line).previousCursorPosition(position.column, mode)};
+    ensureMetrics();
+    return {position.line, m_layouts.previousCursorPosition(position.line, position.column, mode)};
 }
 
 // Backspace takes one character back, not a whole cluster: after an accent
@@ -555,7 +558,7 @@ bool LogTextEdit::moveByKey(QKeyEvent *event)
             m_wantedX = xOf(cursor);
         }
         const qreal wantedX = m_wantedX;
-        m_document.setCursor({line, layoutOf(line).lineAt(0).xToCursor(wantedX)}, move->select);
+        m_document.setCursor({line, columnAt(line, wantedX)}, move->select);
         ensureVisible(m_document.cursor());
         m_wantedX = wantedX;
         return true;
@@ -734,46 +737,30 @@ void LogTextEdit::paintEvent(QPaintEvent *event)
     selected.setForeground(palette().brush(QPalette::HighlightedText));
     painter.setPen(palette().color(QPalette::Text));
 
+    LogLayouts::Drawing drawing;
+    drawing.left = area.left() - left;
+    drawing.right = area.right() + 1 - left;
+    drawing.selected = selected;
+    drawing.caretWidth = CaretWidth;
+    drawing.caretShown = m_caretShown;
+    drawing.preedit = &m_preedit;
     for (int line = first; line <= last; ++line) {
-        QTextLayout &layout = layoutOf(line);
         const QPointF origin(left, Margin + (line - top) * lineHeight());
-        QList<QTextLayout::FormatRange> selections;
+        drawing.selectedFrom = drawing.selectedTo = 0;
         if (hasSelection() && start.line <= line && line <= end.line) {
-            const int from = line == start.line ? start.column : 0;
-            const int to = line == end.line ? end.column : m_document.lineLength(line);
-            if (to > from) {
-                selections.append({from, to - from, selected});
-            }
+            drawing.selectedFrom = line == start.line ? start.column : 0;
+            drawing.selectedTo = line == end.line ? end.column : m_document.lineLength(line);
             if (line < end.line) {
                 // The selected line break shows as a blank's width after the text.
-                const qreal x = origin.x() + layout.lineAt(0).naturalTextWidth();
+                const qreal x = origin.x() + m_layouts.width(line);
                 painter.fillRect(QRectF(x, origin.y(),
                                         QFontMetricsF(font()).horizontalAdvance(QLatin1Char(' ')),
                                         lineHeight()),
                                  selected.background());
             }
         }
-        if (line == cursor.line && !m_preedit.isEmpty()) {
-            // The input method's text is drawn into the line, not kept with it.
-            layout.setPreeditArea(cursor.column, m_preedit);
-            layout.setFormats(m_preeditFormats);
-            layout.beginLayout();
-            QTextLine textLine = layout.createLine();
-            textLine.setLeadingIncluded(true);
-            textLine.setLineWidth(8e6);
-            textLine.setPosition(QPointF(0, 0));
-            layout.endLayout();
-            layout.draw(&painter, origin, selections);
-            if (m_caretShown) {
-                layout.drawCursor(&painter, origin, cursor.column + m_preeditCursor, CaretWidth);
-            }
-            m_layouts.linesChanged(line, 1, 1);
-            continue;
-        }
-        layout.draw(&painter, origin, selections);
-        if (line == cursor.line && m_caretShown) {
-            layout.drawCursor(&painter, origin, cursor.column, CaretWidth);
-        }
+        drawing.caret = line == cursor.line ? cursor.column : -1;
+        m_layouts.draw(&painter, line, origin, drawing);
     }
     if (m_dropShown) {
         painter.fillRect(cursorRect(m_dropCaret), palette().color(QPalette::Text));
@@ -847,21 +834,19 @@ void LogTextEdit::inputMethodEvent(QInputMethodEvent *event)
         }
         m_document.replace(from, to, event->commitString(), LogDocument::Edit::Typing);
     }
-    m_preedit = event->preeditString();
-    m_preeditCursor = int(m_preedit.size());
-    m_preeditFormats.clear();
+    m_preedit.text = event->preeditString();
+    m_preedit.cursor = int(m_preedit.text.size());
+    m_preedit.formats.clear();
     for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
         if (attribute.type == QInputMethodEvent::Cursor) {
-            m_preeditCursor = attribute.start;
+            m_preedit.cursor = attribute.start;
         } else if (attribute.type == QInputMethodEvent::TextFormat) {
             const QTextCharFormat format = attribute.value.value<QTextFormat>().toCharFormat();
             if (format.isValid()) {
-                m_preeditFormats.append(
-                    {m_document.cursor().column + attribute.start, attribute.length, format});
+                m_preedit.formats.append({attribute.start, attribute.length, format});
             }
         }
     }
-    m_layouts.linesChanged(m_document.cursor().line, 1, 1);
     viewport()->update();
     event->accept();
 }

@@ -6,7 +6,6 @@
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QPoint>
-#include <QTextLayout>
 
 #include <array>
 
@@ -98,14 +97,16 @@ private:
     // that a double or triple click selected.
     enum class Unit { Character, Word, Line };
 
-    int measure(QStringView text) const;
+    // The width of a text laid out as a line, without laying it out where
+    // the font allows.
+    qreal advanceOf(QStringView text) const;
     // The font's measures, taken when first needed: a font set right after
     // the box is made is the only one loaded.
     void ensureMetrics() const;
     int lineHeight() const;
     void fontChanged();
-    QTextLayout &layoutOf(int line) const;
     qreal xOf(Position position) const;
+    int columnAt(int line, qreal x) const;
     bool isRightToLeft(int line) const;
 
     // Moves of the caret.
@@ -153,9 +154,7 @@ private:
     Position m_dropCaret;
     bool m_dropShown = false;
     // The input method's text not yet committed, shown at the caret.
-    QString m_preedit;
-    int m_preeditCursor = 0;
-    QList<QTextLayout::FormatRange> m_preeditFormats;
+    LogLayouts::Preedit m_preedit;
 
     mutable bool m_metricsKnown = false;
     mutable int m_lineHeight = 1;

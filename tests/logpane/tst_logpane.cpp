@@ -18,7 +18,6 @@
 #include <QTest>
 #include <QTestEventList>
 
-#include <QElapsedTimer>
 #include <QRandomGenerator>
 
 #include <memory>
@@ -448,6 +447,9 @@ void tst_LogPane::longLineEditsKeepMemoryFlat()
 #endif
     LogTextEdit pane;
     pane.resize(400, 200);
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setStyleHint(QFont::Monospace);
+    pane.setFont(font); // the window's font is fixed-pitch too
     QString line;
     for (int i = 0; line.size() < 1024 * 1024; ++i) {
         line += QStringLiteral("0x%1 ").arg(i & 0xFF, 2, 16, QLatin1Char('0'));
@@ -462,13 +464,10 @@ void tst_LogPane::longLineEditsKeepMemoryFlat()
     pane.viewport()->repaint();
 
     const qint64 before = heapInUse();
-    QElapsedTimer timer;
-    timer.start();
     for (int i = 0; i < 100; ++i) {
         QTest::keyClick(&pane, Qt::Key_B);
         pane.viewport()->repaint();
     }
-    qDebug() << "ms" << timer.elapsed();
     const qint64 grown = heapInUse() - before;
     QVERIFY2(grown < 8 * 1024 * 1024, qPrintable(QStringLiteral("grew by %1 bytes").arg(grown)));
     QCOMPARE(pane.document().lineLength(0), int(line.size()) + 101);
