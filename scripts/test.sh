@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test offscreen: the program's tests, the core
-# built with Qt kept out, and the Windows side built with MinGW-w64 and run
-# under Wine (the window too when KORVANE_QT_MINGW names a static MinGW Qt).
+# Sets up, builds and runs every test: the program's tests offscreen, the core
+# built with Qt kept out, the log pane's tests again on an X display and its
+# check over AT-SPI, and the Windows side built with MinGW-w64 and run under
+# Wine (the window too when KORVANE_QT_MINGW names a static MinGW Qt).
 # With --sanitize, builds and runs the program's tests with AddressSanitizer
 # and UndefinedBehaviorSanitizer into build-asan instead.
 set -euo pipefail
@@ -25,6 +26,7 @@ ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 900
 
 if ! $sanitize; then
     BUILD_DIR=build-core scripts/build-core.sh
+    scripts/test-x11.sh
     scripts/test-windows.sh
     scripts/test-windows-window.sh
 fi
