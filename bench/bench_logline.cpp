@@ -1,12 +1,16 @@
 // How one LogLine costs with 1 000 to 1 000 000 lines already in the pane,
 // with its repaint, and what the pane's lines cost in memory. Offscreen.
+// With --accessible, a stand-in screen reader takes every event the pane
+// sends and reads the text each one reports.
 //
-//   bench_logline [--max-lines N] [--samples N]
+//   bench_logline [--max-lines N] [--samples N] [--accessible]
 
 #include "bench_support.h"
 #include "program_paths.h"
 #include "tform1.h"
 
+#include <QAccessible>
+#include <QAccessibleTextInterface>
 #include <QApplication>
 #include <QTemporaryDir>
 
@@ -57,6 +61,22 @@ const LineKind Kinds[] = {
     {"82-byte reply in hex", replyLine},
 };
 
+// Reads what each text event names, as a screen reader speaking it would.
+void readTextEvent(QAccessibleEvent *event)
+{
+    if (event->type() != QAccessible::TextInserted) {
+        return;
+    }
+    const auto *inserted = static_cast<QAccessibleTextInsertEvent *>(event);
+    QAccessibleInterface *pane = event->accessibleInterface();
+    if (QAccessibleTextInterface *text = pane ? pane->textInterface() : nullptr) {
+        const int start = inserted->changePosition();
+        volatile qsizetype read =
+            text->text(start, start + int(inserted->textInserted().size())).size();
+        (void)read;
+    }
+}
+
 void settle(int ms)
 {
     const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
@@ -72,6 +92,10 @@ int main(int argc, char *argv[])
     QApplication application(argc, argv);
     const int maxLines = IntOption(QStringLiteral("--max-lines"), 1000000);
     const int samplesPerSize = IntOption(QStringLiteral("--samples"), 1000);
+    if (QCoreApplication::arguments().contains(QStringLiteral("--accessible"))) {
+        QAccessible::installUpdateHandler(readTextEvent);
+        QAccessible::setActive(true);
+    }
     QTemporaryDir folder;
     const ProgramPaths paths {folder.path().toStdString() + "/", "korvane"};
 

@@ -40,6 +40,8 @@ public:
     Position positionOf(int offset) const;
     Position clamped(Position position) const;
     Position end() const;
+    // The word a double click at the place selects: its start and end.
+    std::pair<Position, Position> wordAt(Position position) const;
 
     Position cursor() const { return m_cursor; }
     Position anchor() const { return m_anchor; }

@@ -1,6 +1,8 @@
 #include "log_text_edit.h"
 
 #include "log_accessible.h"
+#include "log_keys.h"
+#include "log_selection_mime.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -27,177 +29,6 @@ namespace {
 constexpr int Margin = 4;
 constexpr int CaretWidth = 1;
 constexpr int AutoScrollInterval = 100;
-
-// Text that a key press types into the box, as Qt's own text boxes take it:
-// printable, format and private-use characters and characters beyond the
-// BMP, not Ctrl shortcuts (Ctrl+Alt is AltGr on some keyboards and types).
-bool isTypedText(const QKeyEvent *event)
-{
-    const QString text = event->text();
-    if (text.isEmpty()) {
-        return false;
-    }
-    const QChar c = text.at(0);
-    if (c.category() == QChar::Other_Format) {
-        return true;
-    }
-    if (event->modifiers() == Qt::ControlModifier
-        || event->modifiers() == (Qt::ShiftModifier | Qt::ControlModifier)) {
-        return false;
-    }
-    return c.isPrint() || c.category() == QChar::Other_PrivateUse
-        || (c.isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate())
-        || c == QLatin1Char('\t');
-}
-
-// The keys a text box takes for itself before the window's shortcuts see
-// them: those of Qt's own text boxes, so that every other shortcut of the
-// window (Ctrl+E, which X11 binds to "end of line", among them) still works.
-bool isTextEditShortcut(const QKeyEvent *key)
-{
-    const Qt::KeyboardModifiers modifiers = key->modifiers();
-    if (modifiers == Qt::NoModifier || modifiers == Qt::ShiftModifier
-        || modifiers == Qt::KeypadModifier) {
-        switch (key->key()) {
-        case Qt::Key_Return:
-        case Qt::Key_Enter:
-        case Qt::Key_Delete:
-        case Qt::Key_Home:
-        case Qt::Key_End:
-        case Qt::Key_Backspace:
-        case Qt::Key_Left:
-        case Qt::Key_Right:
-        case Qt::Key_Up:
-        case Qt::Key_Down:
-        case Qt::Key_Tab:
-            return true;
-        default:
-            return key->key() < Qt::Key_Escape;
-        }
-    }
-    static const QKeySequence::StandardKey own[] = {
-        QKeySequence::Copy,
-        QKeySequence::Paste,
-        QKeySequence::Cut,
-        QKeySequence::Redo,
-        QKeySequence::Undo,
-        QKeySequence::MoveToNextWord,
-        QKeySequence::MoveToPreviousWord,
-        QKeySequence::MoveToStartOfDocument,
-        QKeySequence::MoveToEndOfDocument,
-        QKeySequence::SelectNextWord,
-        QKeySequence::SelectPreviousWord,
-        QKeySequence::SelectStartOfLine,
-        QKeySequence::SelectEndOfLine,
-        QKeySequence::SelectStartOfBlock,
-        QKeySequence::SelectEndOfBlock,
-        QKeySequence::SelectStartOfDocument,
-        QKeySequence::SelectEndOfDocument,
-        QKeySequence::SelectAll,
-    };
-    return std::any_of(std::begin(own), std::end(own), [key](QKeySequence::StandardKey standard) {
-        return key->matches(standard);
-    });
-}
-
-bool isWordSeparator(QChar c)
-{
-    return QStringView(u".,?!@#$:;-<>[]()={}/+%&^*'\"`~|\\").contains(c);
-}
-
-enum class Step {
-    Right,
-    Left,
-    WordRight,
-    WordLeft,
-    NextLine,
-    PreviousLine,
-    NextPage,
-    PreviousPage,
-    StartOfLine,
-    EndOfLine,
-    StartOfText,
-    EndOfText,
-};
-
-struct KeyMove
-{
-    QKeySequence::StandardKey key;
-    Step step;
-    bool select;
-};
-
-const KeyMove KeyMoves[] = {
-    {QKeySequence::MoveToNextChar, Step::Right, false},
-    {QKeySequence::MoveToPreviousChar, Step::Left, false},
-    {QKeySequence::SelectNextChar, Step::Right, true},
-    {QKeySequence::SelectPreviousChar, Step::Left, true},
-    {QKeySequence::SelectNextWord, Step::WordRight, true},
-    {QKeySequence::SelectPreviousWord, Step::WordLeft, true},
-    {QKeySequence::SelectStartOfLine, Step::StartOfLine, true},
-    {QKeySequence::SelectEndOfLine, Step::EndOfLine, true},
-    {QKeySequence::SelectStartOfBlock, Step::StartOfLine, true},
-    {QKeySequence::SelectEndOfBlock, Step::EndOfLine, true},
-    {QKeySequence::SelectStartOfDocument, Step::StartOfText, true},
-    {QKeySequence::SelectEndOfDocument, Step::EndOfText, true},
-    {QKeySequence::SelectPreviousLine, Step::PreviousLine, true},
-    {QKeySequence::SelectNextLine, Step::NextLine, true},
-    {QKeySequence::SelectPreviousPage, Step::PreviousPage, true},
-    {QKeySequence::SelectNextPage, Step::NextPage, true},
-    {QKeySequence::MoveToNextWord, Step::WordRight, false},
-    {QKeySequence::MoveToPreviousWord, Step::WordLeft, false},
-    {QKeySequence::MoveToEndOfBlock, Step::EndOfLine, false},
-    {QKeySequence::MoveToStartOfBlock, Step::StartOfLine, false},
-    {QKeySequence::MoveToNextLine, Step::NextLine, false},
-    {QKeySequence::MoveToPreviousLine, Step::PreviousLine, false},
-    {QKeySequence::MoveToNextPage, Step::NextPage, false},
-    {QKeySequence::MoveToPreviousPage, Step::PreviousPage, false},
-    {QKeySequence::MoveToStartOfLine, Step::StartOfLine, false},
-    {QKeySequence::MoveToEndOfLine, Step::EndOfLine, false},
-    {QKeySequence::MoveToStartOfDocument, Step::StartOfText, false},
-    {QKeySequence::MoveToEndOfDocument, Step::EndOfText, false},
-};
-
-// The selection offered to other programs as X11's primary selection. Its
-// text is taken only when asked for, so selecting a million lines costs
-// nothing until someone pastes them.
-class SelectionMimeData : public QMimeData
-{
-public:
-    SelectionMimeData(const LogDocument *document, LogPosition from, LogPosition to)
-        : m_document(document)
-        , m_fromBottom(document->lineCount() - 1 - from.line)
-        , m_fromColumn(from.column)
-        , m_toBottom(document->lineCount() - 1 - to.line)
-        , m_toColumn(to.column)
-    { }
-
-    QStringList formats() const override { return {QStringLiteral("text/plain")}; }
-    bool hasFormat(const QString &mimeType) const override
-    {
-        return mimeType == QLatin1String("text/plain");
-    }
-
-protected:
-    QVariant retrieveData(const QString &mimeType, QMetaType type) const override
-    {
-        if (mimeType != QLatin1String("text/plain") || !m_document) {
-            return QMimeData::retrieveData(mimeType, type);
-        }
-        // Counted from the bottom, the lines stay put as lines are logged above.
-        const int last = m_document->lineCount() - 1;
-        const QString text =
-            m_document->text({last - m_fromBottom, m_fromColumn}, {last - m_toBottom, m_toColumn});
-        return type.id() == QMetaType::QByteArray ? QVariant(text.toUtf8()) : QVariant(text);
-    }
-
-private:
-    QPointer<const LogDocument> m_document;
-    int m_fromBottom;
-    int m_fromColumn;
-    int m_toBottom;
-    int m_toColumn;
-};
 
 } // namespace
 
@@ -455,64 +286,15 @@ LogTextEdit::Position LogTextEdit::previousCodePoint(Position position) const
     return {position.line, column};
 }
 
-// The word a double click selects, found as Qt's text boxes find it: a run
-// of characters between blanks and punctuation, or a run of punctuation;
-// from a blank, the word before it.
-std::pair<LogTextEdit::Position, LogTextEdit::Position> LogTextEdit::wordAt(Position position) const
-{
-    const QString text = m_document.lineText(position.line);
-    const int length = int(text.size());
-    const auto blank = [&text](int i) { return text.at(i).isSpace(); };
-    const auto separator = [&text](int i) { return isWordSeparator(text.at(i)); };
-    const auto inWord = [&](int i) { return !blank(i) && !separator(i); };
-    int start = std::clamp(position.column, 0, length);
-    if (start > 0 && !(start == length && !inWord(start - 1))) {
-        if (start < length) {
-            ++start;
-        }
-        while (start > 0 && blank(start - 1)) {
-            --start;
-        }
-        const bool punctuation = start > 0 && separator(start - 1);
-        while (start > 0 && (punctuation ? separator(start - 1) : inWord(start - 1))) {
-            --start;
-        }
-    }
-    int end = start;
-    const bool punctuation = end < length && separator(end);
-    while (end < length && (punctuation ? separator(end) : inWord(end))) {
-        ++end;
-    }
-    return {{position.line, start}, {position.line, end}};
-}
-
 bool LogTextEdit::moveByKey(QKeyEvent *event)
 {
-    const auto move = std::find_if(std::begin(KeyMoves), std::end(KeyMoves),
-                                   [event](const KeyMove &m) { return event->matches(m.key); });
-    if (move == std::end(KeyMoves)) {
+    const Position cursor = m_document.cursor();
+    const std::optional<LogKeys::Move> move = LogKeys::moveFor(event, isRightToLeft(cursor.line));
+    if (!move) {
         return false;
     }
-    const Position cursor = m_document.cursor();
-    const bool rightToLeft = isRightToLeft(cursor.line);
-    Step step = move->step;
-    if (rightToLeft) {
-        const auto mirrored = [](Step s) {
-            switch (s) {
-            case Step::Right:
-                return Step::Left;
-            case Step::Left:
-                return Step::Right;
-            case Step::WordRight:
-                return Step::WordLeft;
-            case Step::WordLeft:
-                return Step::WordRight;
-            default:
-                return s;
-            }
-        };
-        step = mirrored(step);
-    }
+    using LogKeys::Step;
+    const Step step = move->step;
     if (!move->select && hasSelection() && (step == Step::Left || step == Step::Right)) {
         // A selection collapses to the edge the key points at.
         setCursorPosition(step == Step::Right ? m_document.selectionEnd()
@@ -607,7 +389,7 @@ bool LogTextEdit::editByKey(QKeyEvent *event)
         deleteOrSelect(previousCharacter(cursor, true), Edit::Other);
     } else if (event->matches(QKeySequence::DeleteEndOfLine)) {
         deleteOrSelect({cursor.line, m_document.lineLength(cursor.line)}, Edit::Other);
-    } else if (isTypedText(event)) {
+    } else if (LogKeys::isTypedText(event)) {
         m_document.replaceSelection(event->text(), Edit::Typing);
     } else {
         return false;
@@ -715,8 +497,8 @@ void LogTextEdit::offerSelection()
 
 QMimeData *LogTextEdit::selectionMimeData() const
 {
-    return new SelectionMimeData(&m_document, m_document.selectionStart(),
-                                 m_document.selectionEnd());
+    return new LogSelectionMimeData(&m_document, m_document.selectionStart(),
+                                    m_document.selectionEnd());
 }
 
 void LogTextEdit::paintEvent(QPaintEvent *event)
@@ -782,7 +564,7 @@ bool LogTextEdit::event(QEvent *event)
 {
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (!m_readOnly && isTextEditShortcut(key)) {
+        if (!m_readOnly && LogKeys::isTextEditShortcut(key)) {
             event->accept();
             return true;
         }
@@ -895,7 +677,7 @@ void LogTextEdit::extendSelection(const QPoint &point)
     if (m_unit == Unit::Word) {
         // The selection keeps the word first clicked and reaches the nearer
         // edge of the word under the mouse; between words it stays.
-        const auto [wordStart, wordEnd] = wordAt(position);
+        const auto [wordStart, wordEnd] = m_document.wordAt(position);
         const qreal x = point.x() - Margin + horizontalScrollBar()->value();
         const qreal startX = xOf(wordStart);
         const qreal endX = xOf(wordEnd);
@@ -1028,7 +810,7 @@ void LogTextEdit::mouseDoubleClickEvent(QMouseEvent *event)
     const QPoint point = event->position().toPoint();
     const Position position = positionAt(point);
     m_mightDrag = false;
-    const auto [start, end] = wordAt(position);
+    const auto [start, end] = m_document.wordAt(position);
     m_unit = Unit::Word;
     m_unitStart = start;
     m_unitEnd = end;

@@ -113,8 +113,6 @@ private:
     Position nextCharacter(Position position, bool byWord) const;
     Position previousCharacter(Position position, bool byWord) const;
     Position previousCodePoint(Position position) const;
-    // The word at a place, as a double click selects it: start and end.
-    std::pair<Position, Position> wordAt(Position position) const;
     bool moveByKey(QKeyEvent *event);
     bool editByKey(QKeyEvent *event);
     void deleteOrSelect(Position other, LogDocument::Edit edit);
