@@ -5,6 +5,7 @@
 //
 //   bench_logline [--max-lines N] [--samples N] [--accessible]
 
+#include "accessibility_switch.h"
 #include "bench_support.h"
 #include "program_paths.h"
 #include "tform1.h"
@@ -94,7 +95,9 @@ int main(int argc, char *argv[])
     const int samplesPerSize = IntOption(QStringLiteral("--samples"), 1000);
     if (QCoreApplication::arguments().contains(QStringLiteral("--accessible"))) {
         QAccessible::installUpdateHandler(readTextEvent);
-        QAccessible::setActive(true);
+        if (!setAccessibilityActive(true)) {
+            qFatal("accessibility cannot be turned on");
+        }
     }
     QTemporaryDir folder;
     const ProgramPaths paths {folder.path().toStdString() + "/", "korvane"};

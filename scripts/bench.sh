@@ -8,6 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 "$PWD/scripts/setup.sh"
+# Qt's private headers: the LogLine benchmark turns Qt's accessibility on.
+scripts/install-missing.sh qt6-base-private-dev
 
 build_dir=build-bench
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DKORVANE_WERROR=ON -DBUILD_TESTING=OFF >/dev/null
@@ -54,6 +56,7 @@ start=$(date +%s)
 status=0
 
 QT_QPA_PLATFORM=offscreen "$bin/bench_logline" || status=1
+QT_QPA_PLATFORM=offscreen "$bin/bench_logline" --accessible || status=1
 export QT_QPA_PLATFORM=$window_platform
 "$bin/bench_startup" 2>/dev/null || status=1
 # Idle costs CPU time, not wall time: it runs beside the line timing, which waits on the line.

@@ -6,15 +6,12 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The pane that the AT-SPI check reads: "--reference" for Qt's QPlainTextEdit,
-# which shows what clients expect; "" for the log pane itself.
-atspi_pane="--reference"
 
 scripts/install-missing.sh xvfb x11-utils openbox dbus-daemon dbus-bin at-spi2-core \
     python3 python3-gi gir1.2-atspi-2.0 procps
 
 tests=("$@")
-[ ${#tests[@]} -gt 0 ] || tests=(tst_logpane tst_logpane_reference)
+[ ${#tests[@]} -gt 0 ] || tests=(tst_logpane tst_logpane_reference tst_logpane_accessible)
 build_dir=${BUILD_DIR:-build}
 TARGETS="${tests[*]} logpane_probe" scripts/build.sh -DKORVANE_WERROR=ON >/dev/null
 bin=$PWD/$build_dir/bin
@@ -139,11 +136,10 @@ for name in "${tests[@]}"; do
     timeout --foreground -k 10 900 "$bin/$name" || failed+=("$name")
 done
 
-echo "=== atspi_check.py $atspi_pane"
+echo "=== atspi_check.py"
 # Debian's Python, the one that python3-gi serves.
 timeout --foreground -k 10 300 /usr/bin/python3 tests/logpane/atspi_check.py "$bin/logpane_probe" \
-    ${atspi_pane:+"$atspi_pane"} \
-    || failed+=("atspi_check.py $atspi_pane")
+    || failed+=("atspi_check.py")
 
 if [ ${#failed[@]} -gt 0 ]; then
     fail "${failed[*]}"

@@ -3,10 +3,576 @@
 #include "log_document.h"
 #include "log_text_edit.h"
 
-void installLogAccessibility() { }
+#include <QAccessibleWidget>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <QHash>
+#include <QTextBoundaryFinder>
+#include <QTextCursor>
+#include <QTextDocument>
 
-void logTextChanged(LogTextEdit *, int, const QString &, const QString &) { }
+#include <algorithm>
+#include <memory>
+#include <utility>
 
-void logTextReset(LogTextEdit *) { }
+namespace {
 
-void logCursorChanged(LogTextEdit *, const LogDocument &) { }
+using Position = LogPosition;
+using Boundary = QAccessible::TextBoundaryType;
+
+// A range of the whole text, in offsets.
+struct Span
+{
+    int start = 0;
+    int end = 0;
+};
+
+// The character, word, sentence or line around an offset, found on the lines
+// around it only, so that a query costs the same in a pane of any length.
+// Words and sentences are QTextCursor's, those of Qt's own text boxes, as
+// screen readers already read them there.
+class Units
+{
+public:
+    explicit Units(const LogDocument &document)
+        : m_document(document)
+    { }
+
+    Span at(int offset, Boundary boundary)
+    {
+        const Position position = m_document.positionOf(offset);
+        const int lineStart = offset - position.column;
+        const int length = m_document.lineLength(position.line);
+        switch (boundary) {
+        case QAccessible::CharBoundary:
+            if (position.column >= length) {
+                // The line break, or nothing at the end of the text.
+                const bool last = position.line + 1 >= m_document.lineCount();
+                return {offset, last ? offset : offset + 1};
+            }
+            return grapheme(position, lineStart);
+        case QAccessible::WordBoundary:
+        case QAccessible::SentenceBoundary: {
+            QTextCursor cursor(&lineDocument(position.line));
+            cursor.setPosition(position.column);
+            const auto found = QAccessible::qAccessibleTextBoundaryHelper(cursor, boundary);
+            return {lineStart + found.first, lineStart + found.second};
+        }
+        case QAccessible::ParagraphBoundary:
+        case QAccessible::LineBoundary:
+            return {lineStart, lineStart + length};
+        case QAccessible::NoBoundary:
+            break;
+        }
+        return {0, m_document.characterCount()};
+    }
+
+    // Qt's text boxes answer the unit at the same offset again where the
+    // next one is on another line, or after blanks; a screen reader asking
+    // for the next word or line would never get past it. Here the answer
+    // always moves on, and is empty at the end of the text.
+    Span after(int offset, Boundary boundary)
+    {
+        const int count = m_document.characterCount();
+        const Span here = at(offset, boundary);
+        const Position position = m_document.positionOf(offset);
+        const int lineStart = offset - position.column;
+        const int lineEnd = lineStart + m_document.lineLength(position.line);
+        const bool lastLine = position.line + 1 >= m_document.lineCount();
+        const auto movesOn = [&](Span next) {
+            return next.start > here.start && next.start >= here.end;
+        };
+        switch (boundary) {
+        case QAccessible::CharBoundary:
+            return here.end > here.start ? at(here.end, boundary) : Span {count, count};
+        case QAccessible::WordBoundary:
+        case QAccessible::SentenceBoundary: {
+            Span next = at(here.end, boundary);
+            if (movesOn(next)) {
+                return next;
+            }
+            if (boundary == QAccessible::WordBoundary) {
+                QTextCursor cursor(&lineDocument(position.line));
+                cursor.setPosition(here.end - lineStart);
+                if (cursor.movePosition(QTextCursor::NextWord)) {
+                    next = at(lineStart + cursor.position(), boundary);
+                    if (movesOn(next)) {
+                        return next;
+                    }
+                }
+            }
+            return lastLine ? Span {count, count} : at(lineEnd + 1, boundary);
+        }
+        case QAccessible::ParagraphBoundary:
+        case QAccessible::LineBoundary:
+            return lastLine ? Span {count, count} : at(lineEnd + 1, boundary);
+        case QAccessible::NoBoundary:
+            break;
+        }
+        return {count, count};
+    }
+
+    // As after(), the other way; empty at the start of the text.
+    Span before(int offset, Boundary boundary)
+    {
+        const Span here = at(offset, boundary);
+        const Position position = m_document.positionOf(offset);
+        const int lineStart = offset - position.column;
+        switch (boundary) {
+        case QAccessible::CharBoundary:
+            return here.start > 0 ? at(here.start - 1, boundary) : Span {0, 0};
+        case QAccessible::WordBoundary:
+        case QAccessible::SentenceBoundary:
+            if (here.start > lineStart) {
+                Span previous = at(here.start - 1, boundary);
+                if (previous.start < here.start) {
+                    return previous;
+                }
+                if (boundary == QAccessible::WordBoundary) {
+                    QTextCursor cursor(&lineDocument(position.line));
+                    cursor.setPosition(here.start - lineStart);
+                    if (cursor.movePosition(QTextCursor::PreviousWord)) {
+                        previous = at(lineStart + cursor.position(), boundary);
+                        if (previous.start < here.start) {
+                            return previous;
+                        }
+                    }
+                }
+            }
+            return position.line > 0 ? at(lineStart - 1, boundary) : Span {0, 0};
+        case QAccessible::ParagraphBoundary:
+        case QAccessible::LineBoundary:
+            return position.line > 0 ? at(lineStart - 1, boundary) : Span {0, 0};
+        case QAccessible::NoBoundary:
+            break;
+        }
+        return {0, 0};
+    }
+
+private:
+    // The whole grapheme, also for an offset inside one: half an emoji is
+    // no character to read.
+    Span grapheme(Position position, int lineStart) const
+    {
+        const QString text = m_document.lineText(position.line);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        finder.setPosition(position.column);
+        const int start =
+            finder.isAtBoundary() ? position.column : std::max(0, int(finder.toPreviousBoundary()));
+        finder.setPosition(position.column);
+        const qsizetype end = finder.toNextBoundary();
+        return {lineStart + start, lineStart + (end < 0 ? int(text.size()) : int(end))};
+    }
+
+    QTextDocument &lineDocument(int line)
+    {
+        if (!m_lineDocument) {
+            m_lineDocument = std::make_unique<QTextDocument>();
+            m_lineDocument->setUndoRedoEnabled(false);
+        }
+        if (m_line != line) {
+            m_lineDocument->setPlainText(m_document.lineText(line));
+            m_line = line;
+        }
+        return *m_lineDocument;
+    }
+
+    const LogDocument &m_document;
+    std::unique_ptr<QTextDocument> m_lineDocument;
+    int m_line = -1;
+};
+
+class LogAccessible : public QAccessibleWidget,
+                      public QAccessibleTextInterface,
+                      public QAccessibleEditableTextInterface
+{
+public:
+    explicit LogAccessible(LogTextEdit *pane)
+        : QAccessibleWidget(pane, QAccessible::EditableText)
+    { }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.selectableText = true;
+        state.multiLine = true;
+        if (const LogTextEdit *edit = pane()) {
+            if (edit->isReadOnly()) {
+                state.readOnly = true;
+            } else {
+                state.editable = true;
+            }
+        }
+        return state;
+    }
+
+    void *interface_cast(QAccessible::InterfaceType type) override
+    {
+        if (type == QAccessible::TextInterface) {
+            return static_cast<QAccessibleTextInterface *>(this);
+        }
+        if (type == QAccessible::EditableTextInterface) {
+            return static_cast<QAccessibleEditableTextInterface *>(this);
+        }
+        return QAccessibleWidget::interface_cast(type);
+    }
+
+    // The value stays QAccessibleWidget's (empty): the whole text of a
+    // million lines is no answer to build on every ask. Setting it replaces
+    // the text as an edit would.
+    void setText(QAccessible::Text type, const QString &text) override
+    {
+        LogTextEdit *edit = editablePane();
+        if (type == QAccessible::Value) {
+            if (edit) {
+                edit->replaceText({}, edit->document().end(), text);
+            }
+            return;
+        }
+        QAccessibleWidget::setText(type, text);
+    }
+
+    // QAccessibleTextInterface
+    void selection(int selectionIndex, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+        const LogTextEdit *edit = pane();
+        if (!edit || selectionIndex != 0 || !edit->hasSelection()) {
+            return;
+        }
+        const LogDocument &document = edit->document();
+        *startOffset = document.offsetOf(document.selectionStart());
+        *endOffset = document.offsetOf(document.selectionEnd());
+    }
+
+    int selectionCount() const override
+    {
+        const LogTextEdit *edit = pane();
+        return edit && edit->hasSelection() ? 1 : 0;
+    }
+
+    void addSelection(int startOffset, int endOffset) override
+    {
+        setSelection(0, startOffset, endOffset);
+    }
+
+    void removeSelection(int selectionIndex) override
+    {
+        LogTextEdit *edit = pane();
+        if (edit && selectionIndex == 0 && edit->hasSelection()) {
+            edit->setCursorPosition(edit->cursorPosition());
+        }
+    }
+
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override
+    {
+        LogTextEdit *edit = pane();
+        if (edit && selectionIndex == 0) {
+            edit->setSelection(positionOf(*edit, startOffset), positionOf(*edit, endOffset));
+        }
+    }
+
+    int cursorPosition() const override
+    {
+        const LogTextEdit *edit = pane();
+        return edit ? edit->document().offsetOf(edit->cursorPosition()) : 0;
+    }
+
+    void setCursorPosition(int position) override
+    {
+        if (LogTextEdit *edit = pane()) {
+            edit->setCursorPosition(positionOf(*edit, position));
+        }
+    }
+
+    QString text(int startOffset, int endOffset) const override
+    {
+        const LogTextEdit *edit = pane();
+        if (!edit) {
+            return {};
+        }
+        if (endOffset == -1) {
+            endOffset = edit->document().characterCount();
+        }
+        return edit->document().text(positionOf(*edit, startOffset), positionOf(*edit, endOffset));
+    }
+
+    int characterCount() const override
+    {
+        const LogTextEdit *edit = pane();
+        return edit ? edit->document().characterCount() : 0;
+    }
+
+    QString textBeforeOffset(int offset, Boundary boundary, int *startOffset,
+                             int *endOffset) const override
+    {
+        return textOfUnit(offset, boundary, startOffset, endOffset, &Units::before);
+    }
+
+    QString textAfterOffset(int offset, Boundary boundary, int *startOffset,
+                            int *endOffset) const override
+    {
+        return textOfUnit(offset, boundary, startOffset, endOffset, &Units::after);
+    }
+
+    QString textAtOffset(int offset, Boundary boundary, int *startOffset,
+                         int *endOffset) const override
+    {
+        return textOfUnit(offset, boundary, startOffset, endOffset, &Units::at);
+    }
+
+    QRect characterRect(int offset) const override
+    {
+        const LogTextEdit *edit = pane();
+        if (!edit || offset < 0 || offset >= edit->document().characterCount()) {
+            return {};
+        }
+        QRect rect = rectOf(*edit, Units(edit->document()).at(offset, QAccessible::CharBoundary));
+        rect.moveTopLeft(edit->viewport()->mapToGlobal(rect.topLeft()));
+        return rect;
+    }
+
+    int offsetAtPoint(const QPoint &point) const override
+    {
+        const LogTextEdit *edit = pane();
+        if (!edit) {
+            return -1;
+        }
+        const QPoint inViewport = edit->viewport()->mapFromGlobal(point);
+        if (!edit->viewport()->rect().contains(inViewport)) {
+            return -1;
+        }
+        // The nearest caret place; on a character's right half, that is
+        // after the character under the point.
+        const LogDocument &document = edit->document();
+        const Position position = edit->positionAt(inViewport);
+        const int offset = document.offsetOf(position);
+        if (position.column > 0) {
+            const Span previous = Units(document).at(offset - 1, QAccessible::CharBoundary);
+            if (rectOf(*edit, previous).contains(inViewport)) {
+                return previous.start;
+            }
+        }
+        return offset;
+    }
+
+    void scrollToSubstring(int startIndex, int endIndex) override
+    {
+        if (LogTextEdit *edit = pane()) {
+            // The start last, so that it is shown when both do not fit.
+            edit->ensureVisible(positionOf(*edit, endIndex));
+            edit->ensureVisible(positionOf(*edit, startIndex));
+        }
+    }
+
+    // Plain text: no attributes, as for QLineEdit.
+    QString attributes(int offset, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = offset;
+        return {};
+    }
+
+    // QAccessibleEditableTextInterface
+    void deleteText(int startOffset, int endOffset) override
+    {
+        replaceText(startOffset, endOffset, QString());
+    }
+
+    void insertText(int offset, const QString &text) override { replaceText(offset, offset, text); }
+
+    void replaceText(int startOffset, int endOffset, const QString &text) override
+    {
+        if (LogTextEdit *edit = editablePane()) {
+            edit->replaceText(positionOf(*edit, startOffset), positionOf(*edit, endOffset), text);
+        }
+    }
+
+private:
+    // Null once the pane is gone, and while it is being destroyed.
+    LogTextEdit *pane() const { return qobject_cast<LogTextEdit *>(object()); }
+
+    LogTextEdit *editablePane() const
+    {
+        LogTextEdit *edit = pane();
+        return edit && !edit->isReadOnly() ? edit : nullptr;
+    }
+
+    static Position positionOf(const LogTextEdit &edit, int offset)
+    {
+        const LogDocument &document = edit.document();
+        return document.positionOf(std::clamp(offset, 0, document.characterCount()));
+    }
+
+    QString textOfUnit(int offset, Boundary boundary, int *startOffset, int *endOffset,
+                       Span (Units::*find)(int, Boundary)) const
+    {
+        *startOffset = *endOffset = -1;
+        const LogTextEdit *edit = pane();
+        if (!edit) {
+            return {};
+        }
+        const LogDocument &document = edit->document();
+        const int count = document.characterCount();
+        // -1 stands for the end of the text, as in Qt's own text interface.
+        if (offset == -1) {
+            offset = count;
+        }
+        if (offset < 0 || offset > count) {
+            return {};
+        }
+        Units units(document);
+        const Span span = (units.*find)(offset, boundary);
+        *startOffset = span.start;
+        *endOffset = span.end;
+        return document.text(document.positionOf(span.start), document.positionOf(span.end));
+    }
+
+    // A character's box in the viewport: from the caret place before it to
+    // the one after it; a line break is as wide as a space.
+    static QRect rectOf(const LogTextEdit &edit, Span character)
+    {
+        const LogDocument &document = edit.document();
+        const Position position = document.positionOf(character.start);
+        const QRect caret = edit.cursorRect(position);
+        int left = caret.x();
+        int right;
+        if (position.column < document.lineLength(position.line)) {
+            right =
+                edit.cursorRect({position.line, position.column + character.end - character.start})
+                    .x();
+        } else {
+            right = left + QFontMetrics(edit.font()).horizontalAdvance(QLatin1Char(' '));
+        }
+        if (right < left) { // right to left
+            std::swap(left, right);
+        }
+        return QRect(left, caret.y(), std::max(1, right - left), caret.height());
+    }
+};
+
+QAccessibleInterface *createInterface(const QString &className, QObject *object)
+{
+    if (className == QLatin1String("LogTextEdit")) {
+        if (auto *pane = qobject_cast<LogTextEdit *>(object)) {
+            return new LogAccessible(pane);
+        }
+    }
+    return nullptr;
+}
+
+// What screen readers were last told of a pane's caret and selection, so
+// that they hear of a change only.
+struct Told
+{
+    static constexpr std::pair<int, int> None {-1, -1};
+
+    int caret = -1;
+    std::pair<int, int> selection = None; // anchor and caret
+    int characters = 0;
+};
+
+using ToldMap = QHash<const QObject *, Told>;
+Q_GLOBAL_STATIC(ToldMap, toldOf)
+
+Told &toldFor(LogTextEdit *pane)
+{
+    auto found = toldOf->find(pane);
+    if (found == toldOf->end()) {
+        found = toldOf->insert(pane, Told {});
+        QObject::connect(pane, &QObject::destroyed, QCoreApplication::instance(), [pane] {
+            if (!toldOf.isDestroyed()) {
+                toldOf->remove(pane);
+            }
+        });
+    }
+    return *found;
+}
+
+void sendChange(LogTextEdit *pane, int offset, const QString &removed, const QString &inserted)
+{
+    if (removed.isEmpty() && inserted.isEmpty()) {
+        return;
+    }
+    if (removed.isEmpty()) {
+        QAccessibleTextInsertEvent event(pane, offset, inserted);
+        QAccessible::updateAccessibility(&event);
+    } else if (inserted.isEmpty()) {
+        QAccessibleTextRemoveEvent event(pane, offset, removed);
+        QAccessible::updateAccessibility(&event);
+    } else {
+        QAccessibleTextUpdateEvent event(pane, offset, removed, inserted);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+// Tells of the caret and the selection where they moved, also when text
+// changed before them, as Qt's text boxes do. While an edit is still under
+// way (settled false), a selection may have followed the text at one end
+// only; of the selection, only its going is sure then, and the document
+// tells of its cursor once the edit is done.
+void tellCursor(LogTextEdit *pane, const LogDocument &document, bool settled)
+{
+    Told &told = toldFor(pane);
+    told.characters = document.characterCount();
+    const int caret = document.offsetOf(document.cursor());
+    const int anchor = document.offsetOf(document.anchor());
+    const std::pair<int, int> selection =
+        caret != anchor ? std::pair<int, int> {anchor, caret} : Told::None;
+    if (caret != told.caret) {
+        told.caret = caret;
+        QAccessibleTextCursorEvent event(pane, caret);
+        QAccessible::updateAccessibility(&event);
+    }
+    const bool changed = settled ? selection != told.selection
+                                 : told.selection != Told::None && selection == Told::None;
+    if (changed) {
+        told.selection = selection;
+        QAccessibleTextSelectionEvent event(pane, std::min(caret, anchor), std::max(caret, anchor));
+        event.setCursorPosition(caret);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+} // namespace
+
+void installLogAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(createInterface);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+void logTextChanged(LogTextEdit *pane, int offset, const QString &removed, const QString &inserted)
+{
+    if (!pane || !QAccessible::isActive()) {
+        return;
+    }
+    sendChange(pane, offset, removed, inserted);
+    tellCursor(pane, pane->document(), false);
+}
+
+void logTextReset(LogTextEdit *pane)
+{
+    if (!pane || !QAccessible::isActive()) {
+        return;
+    }
+    // As Qt's text boxes do: the old text goes, told by its length only, as
+    // it is no longer there; the new one comes; the caret is told again.
+    const LogDocument &document = pane->document();
+    Told &told = toldFor(pane);
+    const QString removed(told.characters, QLatin1Char(' '));
+    sendChange(pane, 0, removed,
+               document.characterCount() > 0 ? document.toPlainText() : QString());
+    told.caret = -1;
+    tellCursor(pane, document, true);
+}
+
+void logCursorChanged(LogTextEdit *pane, const LogDocument &document)
+{
+    if (!pane || !QAccessible::isActive()) {
+        return;
+    }
+    tellCursor(pane, document, true);
+}

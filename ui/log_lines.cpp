@@ -88,7 +88,7 @@ void LogLines::insert(int index, QStringView text, int width)
     }
     countWidth(m_lines[std::size_t(index)].width());
     if (index == 0) {
-        appendSum();
+        appendSum(m_lines.front().length());
     } else {
         rebuildSums();
     }
@@ -104,8 +104,9 @@ void LogLines::insert(int index, const QStringList &texts, const QList<int> &wid
     m_lines.insert(m_lines.begin() + index, std::make_move_iterator(lines.begin()),
                    std::make_move_iterator(lines.end()));
     if (index == 0) {
-        for (qsizetype i = 0; i < texts.size(); ++i) {
-            appendSum();
+        // Bottom-up, the new lines come after those below them.
+        for (int i = int(texts.size()) - 1; i >= 0; --i) {
+            appendSum(m_lines[std::size_t(i)].length());
         }
     } else {
         rebuildSums();
@@ -169,11 +170,11 @@ qint64 LogLines::sumOfBottom(int lines) const
     return sum;
 }
 
-// The sum for the line just put on top, which is the last bottom-up.
-void LogLines::appendSum()
+// The sum for a line put on top, which is the last bottom-up.
+void LogLines::appendSum(int length)
 {
     const int k = int(m_sums.size()) + 1;
-    qint64 sum = m_lines.front().length() + 1;
+    qint64 sum = qint64(length) + 1;
     for (int child = k - 1; child > k - lowBit(k); child -= lowBit(child)) {
         sum += m_sums[std::size_t(child - 1)];
     }

@@ -62,7 +62,7 @@ private:
     // The sums are kept from the bottom line up, so that lines added at the
     // top only append to them.
     qint64 sumOfBottom(int lines) const;
-    void appendSum();
+    void appendSum(int length);
     void rebuildSums();
     void addToSum(int index, qint64 delta);
 

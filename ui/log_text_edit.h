@@ -58,6 +58,7 @@ public:
     void insertPlainText(const QString &text);
     // Replaces a range of the text as the user would, so that it can be undone.
     void replaceText(Position from, Position to, const QString &text);
+    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
 
 public slots:
     void selectAll();
@@ -77,7 +78,6 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
     void keyPressEvent(QKeyEvent *event) override;
     void inputMethodEvent(QInputMethodEvent *event) override;
-    QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;

@@ -10,8 +10,10 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -120,6 +122,10 @@ private slots:
     void undoKeepsItsPlaceAsLinesArrive();
     void longLineEditsKeepMemoryFlat();
     void pageKeysTurnAScreen();
+    void inputMethodComposesAtTheCaret();
+    void dragBeyondTheEdgeScrolls();
+    void selectionsReachThePrimarySelection();
+    void textDroppedIn();
 };
 
 void tst_LogPane::cleanup()
@@ -379,11 +385,21 @@ void tst_LogPane::offsetsFollowEveryChange()
     for (int round = 0; round < 300; ++round) {
         const int line = int(random.bounded(document.lineCount()));
         const LogPosition at {line, int(random.bounded(document.lineLength(line) + 1))};
-        switch (random.bounded(5)) {
+        switch (random.bounded(6)) {
         case 0:
-        case 1:
             document.prependLine(QStringLiteral("R: %1").arg(round));
             check("logged");
+            break;
+        case 1:
+            document.prependLine(
+                QStringLiteral("R: %1\r\nwith a reply\nof three lines").arg(round));
+            check("logged over lines");
+            break;
+        case 5:
+            if (round % 100 == 5) {
+                document.setPlainText(QStringLiteral("a\nbb\n\nccc"));
+                check("set");
+            }
             break;
         case 2:
             document.replace(at, at, QStringLiteral("x\ny"));
@@ -505,6 +521,115 @@ void tst_LogPane::pageKeysTurnAScreen()
     QCOMPARE(bar->value(), 0);
     QTest::keyClick(&pane, Qt::Key_PageUp);
     QCOMPARE(pane.cursorPosition(), (LogPosition {0, 2}));
+}
+
+// An input method's text shows at the caret while it is composed, and only
+// what it commits enters the text.
+void tst_LogPane::inputMethodComposesAtTheCaret()
+{
+    LogTextEdit pane;
+    pane.setPlainText(QStringLiteral("R: V1\nab"));
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    pane.setFocus();
+    pane.setCursorPosition({1, 1});
+    const QRect caretBefore = pane.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    QVERIFY(pane.rect().contains(caretBefore.center()));
+
+    QInputMethodEvent composing(QStringLiteral("ka"), {});
+    QApplication::sendEvent(&pane, &composing);
+    pane.viewport()->repaint();
+    QCOMPARE(pane.toPlainText(), QStringLiteral("R: V1\nab"));
+    QCOMPARE(pane.inputMethodQuery(Qt::ImSurroundingText).toString(), QStringLiteral("ab"));
+    QCOMPARE(pane.inputMethodQuery(Qt::ImCursorPosition).toInt(), 1);
+
+    QInputMethodEvent committed;
+    committed.setCommitString(QString::fromUtf8("\u304B"));
+    QApplication::sendEvent(&pane, &committed);
+    QCOMPARE(pane.toPlainText(), QString::fromUtf8("R: V1\na\u304Bb"));
+    QCOMPARE(pane.inputMethodQuery(Qt::ImCursorPosition).toInt(), 2);
+    QVERIFY(pane.inputMethodQuery(Qt::ImCursorRectangle).toRect().x() > caretBefore.x());
+
+    // A commit that replaces the characters before the caret, as a
+    // correcting input method sends it.
+    QInputMethodEvent corrected;
+    corrected.setCommitString(QStringLiteral("xy"), -2, 2);
+    QApplication::sendEvent(&pane, &corrected);
+    QCOMPARE(pane.toPlainText(), QStringLiteral("R: V1\nxyb"));
+}
+
+// Dragging a selection past the pane's edge keeps scrolling and selecting.
+void tst_LogPane::dragBeyondTheEdgeScrolls()
+{
+    LogTextEdit pane;
+    pane.resize(300, 120);
+    QStringList lines;
+    for (int i = 0; i < 60; ++i) {
+        lines.append(QStringLiteral("R: line %1").arg(i));
+    }
+    pane.setPlainText(lines.join(QLatin1Char('\n')));
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QWidget *viewport = pane.viewport();
+    const QPoint start = pane.cursorRect({0, 3}).center();
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, start);
+    QMouseEvent below(QEvent::MouseMove, QPointF(start.x(), viewport->height() + 20),
+                      viewport->mapToGlobal(QPointF(start.x(), viewport->height() + 20)),
+                      Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &below);
+    QTRY_VERIFY(pane.verticalScrollBar()->value() >= 3);
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, start);
+    const int scrolled = pane.verticalScrollBar()->value();
+    QTest::qWait(300);
+    QCOMPARE(pane.verticalScrollBar()->value(), scrolled);
+    QCOMPARE(pane.anchorPosition(), (LogPosition {0, 3}));
+    QVERIFY(pane.cursorPosition().line >= scrolled);
+}
+
+// On X11 whatever is selected, by keys or by the mouse, is offered as the
+// primary selection, and a middle click pastes it.
+void tst_LogPane::selectionsReachThePrimarySelection()
+{
+    QClipboard *clipboard = QApplication::clipboard();
+    if (!clipboard->supportsSelection()) {
+        QSKIP("no primary selection on this platform");
+    }
+    LogTextEdit pane;
+    pane.setPlainText(QStringLiteral("R: 0x4F 0x4B\nS: 0x07"));
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    pane.setFocus();
+    pane.setCursorPosition({0, 3});
+    QTest::keyClick(&pane, Qt::Key_End, Qt::ShiftModifier);
+    QTRY_COMPARE(clipboard->text(QClipboard::Selection), QStringLiteral("0x4F 0x4B"));
+
+    QTest::mouseDClick(pane.viewport(), Qt::LeftButton, Qt::NoModifier,
+                       pane.cursorRect({1, 0}).center() + QPoint(2, 0));
+    QTRY_COMPARE(clipboard->text(QClipboard::Selection), QStringLiteral("S"));
+
+    QTest::mouseClick(pane.viewport(), Qt::MiddleButton, Qt::NoModifier,
+                      pane.cursorRect({1, 7}).center() + QPoint(2, 0));
+    QCOMPARE(pane.toPlainText(), QStringLiteral("R: 0x4F 0x4B\nS: 0x07S"));
+}
+
+// Text dragged in from another program lands where it is dropped.
+void tst_LogPane::textDroppedIn()
+{
+    LogTextEdit pane;
+    pane.setPlainText(QStringLiteral("R: V1\nS: 0x01"));
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QMimeData data;
+    data.setText(QStringLiteral("note "));
+    const QPointF at = pane.cursorRect({1, 3}).center() + QPoint(1, 0);
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pane.viewport(), &enter);
+    QVERIFY(enter.isAccepted());
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(pane.viewport(), &drop);
+    QVERIFY(drop.isAccepted());
+    QCOMPARE(pane.toPlainText(), QStringLiteral("R: V1\nS: note 0x01"));
+    QCOMPARE(pane.selectedText(), QStringLiteral("note "));
 }
 
 QTEST_MAIN(tst_LogPane)
