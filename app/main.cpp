@@ -1,6 +1,7 @@
 #include "app_icon.h"
 #include "korvane_application.h"
 #include "program_paths.h"
+#include "termination_signals.h"
 #include "tform1.h"
 
 #include <memory>
@@ -16,6 +17,7 @@ int main(int argc, char *argv[])
     // The main window creates the code table dialog after itself and
     // destroys it first; its destructor releases the port.
     auto mainWindow = std::make_unique<TForm1>(paths);
+    CloseOnTerminationSignals(mainWindow.get());
     mainWindow->show();
     const int result = QApplication::exec();
     mainWindow.reset();

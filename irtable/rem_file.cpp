@@ -3,6 +3,34 @@
 #include "rem_file_io.h"
 #include "system_error_text.h"
 
+#include <system_error>
+
+namespace {
+
+// The file a save replaces: a symbolic link is followed to the file it names,
+// so the new file goes beside that one and the link stays a link. A dangling
+// link gives the file it would name, which the save then creates. Anything
+// the links lead to that cannot be looked at is left to the save to report.
+std::filesystem::path replacedFile(std::filesystem::path path)
+{
+    // The system's own limit on links in a row; beyond it the save's open
+    // reports the loop.
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code error;
+        if (!std::filesystem::is_symlink(std::filesystem::symlink_status(path, error))) {
+            return path;
+        }
+        const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+        if (error) {
+            return path;
+        }
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
+    return path;
+}
+
+} // namespace
+
 RemFileResult LoadRemFile(const std::filesystem::path &path, RemTable &table)
 {
     RemTable buffer;
@@ -15,7 +43,7 @@ RemFileResult LoadRemFile(const std::filesystem::path &path, RemTable &table)
 
 RemFileResult SaveRemFile(const std::filesystem::path &path, const RemTable &table)
 {
-    return WriteFileRecord(path, table.data(), RemFileSize);
+    return WriteFileRecord(replacedFile(path), table.data(), RemFileSize);
 }
 
 std::string FileErrorText(int code)

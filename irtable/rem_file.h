@@ -31,8 +31,9 @@ struct RemFileResult
 // and writing. The table changes only when all 81 bytes arrived.
 RemFileResult LoadRemFile(const std::filesystem::path &path, RemTable &table);
 
-// Creates the file, or empties an existing regular one in place, and writes
-// the table.
+// Writes the table to a new file beside the named one and puts it in that
+// one's place, so an existing file is either replaced whole or left as it was.
+// A symbolic link is written through to the file it names.
 RemFileResult SaveRemFile(const std::filesystem::path &path, const RemTable &table);
 
 // "File not found", "Disk full", ..., or "I/O error <code>".

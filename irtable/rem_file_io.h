@@ -14,8 +14,11 @@
 // Fewer bytes than asked for give ReadBeyondEndOfFile.
 RemFileResult ReadFileRecord(const std::filesystem::path &path, std::uint8_t *buffer, int size);
 
-// Creates the file or empties an existing one, writes size bytes and closes
-// it, which is closed in every case. A write that fails gives the system's
-// code; fewer bytes written without a failure give DiskFull.
+// Writes size bytes to a new file in the same folder, flushes it to the disk
+// and renames it over the named file, which keeps its permissions. On any
+// failure the named file is as it was and the new one is removed. An existing
+// file that may not be written is refused, as a save in place would be. A
+// write that fails gives the system's code; fewer bytes written without a
+// failure give DiskFull.
 RemFileResult WriteFileRecord(const std::filesystem::path &path, const std::uint8_t *data,
                               int size);

@@ -5,7 +5,9 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <map>
 #include <mutex>
 
@@ -164,6 +166,18 @@ struct Port
     CommTimeouts timeouts {MaxTimeout, 0, 0, 0, 0};
 };
 
+// The exclusive flag belongs to the tty, not to the descriptor: left set, it
+// would refuse the next open by anyone but root. The descriptor is released
+// even when close() reports an error.
+void release(int fd)
+{
+    ::ioctl(fd, TIOCNXCL);
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+}
+
+bool releaseAtEveryEnd();
+
 class PosixBackend : public Backend
 {
 public:
@@ -179,6 +193,11 @@ public:
                    std::uint32_t *written) override;
     bool CloseHandle(Handle h) override;
     std::uint32_t GetLastError() override { return lastError; }
+
+    // Gives back every port still held, lines dropped first, for the ends
+    // that no destructor sees: exit() called inside a library when the
+    // display goes, quick_exit, std::terminate.
+    void releaseAll();
 
 private:
     // Only handles this backend handed out and has not closed are used: a
@@ -239,6 +258,8 @@ Handle PosixBackend::CreateFileA(const std::string &name)
     }
     ::ioctl(fd, TIOCEXCL);
 
+    static const bool releasedAtExit = releaseAtEveryEnd();
+    (void)releasedAtExit;
     const Handle h = static_cast<Handle>(fd);
     std::lock_guard<std::mutex> lock(mutex);
     Port port;
@@ -515,13 +536,23 @@ bool PosixBackend::CloseHandle(Handle h)
         std::lock_guard<std::mutex> lock(mutex);
         ports.erase(h);
     }
-    // The exclusive flag belongs to the tty, not to this descriptor: left set,
-    // it would refuse the next open by anyone but root.
-    ::ioctl(port.fd, TIOCNXCL);
-    ::flock(port.fd, LOCK_UN);
-    // The descriptor is released even when close() reports an error.
-    ::close(port.fd);
+    release(port.fd);
     return true;
+}
+
+void PosixBackend::releaseAll()
+{
+    std::map<Handle, Port> held;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        held.swap(ports);
+    }
+    for (const auto &entry : held) {
+        for (int line : {TIOCM_RTS, TIOCM_DTR}) {
+            ::ioctl(entry.second.fd, TIOCMBIC, &line);
+        }
+        release(entry.second.fd);
+    }
 }
 
 } // namespace
@@ -549,6 +580,35 @@ Backend &nativeBackend()
     static PosixBackend backend;
     return backend;
 }
+
+namespace {
+
+void releaseAllPorts()
+{
+    static_cast<PosixBackend &>(nativeBackend()).releaseAll();
+}
+
+std::terminate_handler nextTerminateHandler = nullptr;
+
+[[noreturn]] void releaseAndTerminate()
+{
+    releaseAllPorts();
+    if (nextTerminateHandler) {
+        nextTerminateHandler();
+    }
+    std::abort();
+}
+
+// Registered after the backend exists, so these run before it is destroyed.
+bool releaseAtEveryEnd()
+{
+    std::atexit(releaseAllPorts);
+    std::at_quick_exit(releaseAllPorts);
+    nextTerminateHandler = std::set_terminate(releaseAndTerminate);
+    return true;
+}
+
+} // namespace
 
 std::string SystemMessage(std::uint32_t code)
 {

@@ -2,18 +2,23 @@
 #include "rem_fixture.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <functional>
 
+#include <climits>
 #include <fcntl.h>
 #include <grp.h>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +26,99 @@
 // are the C library's, and the permission cases need an unprivileged user.
 
 namespace {
+
+// A failing disk, as far as the save can tell: while set, the named call
+// fails with `error` (0: a write that writes nothing) for files in `folder`.
+// The calls below take the C library's place for the whole test program, the
+// library under test included; everything else reaches the system unchanged.
+struct InjectedFault
+{
+    const char *call = nullptr;
+    int error = 0;
+    QByteArray folder; // canonical, with a trailing slash
+};
+InjectedFault injectedFault;
+
+bool inFaultyFolder(const char *call, const QByteArray &file)
+{
+    return injectedFault.call && std::strcmp(call, injectedFault.call) == 0
+        && file.startsWith(injectedFault.folder);
+}
+
+bool faulty(const char *call, int fd)
+{
+    if (!injectedFault.call) {
+        return false;
+    }
+    char link[32];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char file[PATH_MAX];
+    const ssize_t n = ::readlink(link, file, sizeof file);
+    return n > 0 && inFaultyFolder(call, QByteArray(file, int(n)));
+}
+
+// Sets the fault for one scope, so that a failed check does not leave it on.
+struct FaultScope
+{
+    FaultScope(const char *call, int error, const QString &folder)
+    {
+        injectedFault = {call, error,
+                         QFile::encodeName(QFileInfo(folder).canonicalFilePath()) + '/'};
+    }
+    ~FaultScope() { injectedFault = {}; }
+};
+
+} // namespace
+
+extern "C" ssize_t write(int fd, const void *buffer, size_t count)
+{
+    if (faulty("write", fd)) {
+        errno = injectedFault.error;
+        return injectedFault.error ? -1 : 0;
+    }
+    return ::syscall(SYS_write, fd, buffer, count);
+}
+
+extern "C" int fsync(int fd)
+{
+    if (faulty("fsync", fd)) {
+        errno = injectedFault.error;
+        return -1;
+    }
+    return int(::syscall(SYS_fsync, fd));
+}
+
+extern "C" int rename(const char *from, const char *to) noexcept
+{
+    if (inFaultyFolder("rename", from)) {
+        errno = injectedFault.error;
+        return -1;
+    }
+    return int(::syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
+}
+
+namespace {
+
+// Everything in a folder, hidden files included: a temporary file left
+// behind shows here.
+QStringList entries(const QString &folder)
+{
+    return QDir(folder).entryList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+mode_t fileMode(const QString &path)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_mode & 07777
+                                                                     : mode_t(-1);
+}
+
+uid_t fileOwner(const QString &path)
+{
+    struct stat status;
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_uid : uid_t(-1);
+}
 
 int openDescriptors()
 {
@@ -108,7 +206,14 @@ private slots:
     void onlyRegularFiles();
     void permissionDenied_data();
     void permissionDenied();
+    void fullDiskGivesSystemCode_data();
     void fullDiskGivesSystemCode();
+    void failedSaveKeepsOldFile_data();
+    void failedSaveKeepsOldFile();
+    void replacedFileKeepsPermissions_data();
+    void replacedFileKeepsPermissions();
+    void savesThroughSymbolicLink_data();
+    void savesThroughSymbolicLink();
 
 private:
     QString path(const QString &name) const { return m_dir.filePath(name); }
@@ -129,8 +234,8 @@ void tst_RemFilePosix::initTestCase()
 void tst_RemFilePosix::cleanup()
 {
     QDir dir(m_dir.path());
-    for (const QString &name :
-         dir.entryList(QDir::Files | QDir::Dirs | QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QString &name : dir.entryList(QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System
+                                             | QDir::NoDotAndDotDot)) {
         QFile::setPermissions(path(name), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QDir(path(name)).removeRecursively();
         QFile::remove(path(name));
@@ -259,14 +364,25 @@ void tst_RemFilePosix::permissionDenied()
 
     QCOMPARE(shown, QStringLiteral("File access denied  Permission denied"));
     QCOMPARE(readFile(path("readonly.rem")), pattern(81));
-    QVERIFY(!QFile::exists(path("locked/new.rem")));
+    QCOMPARE(entries(m_dir.path()), QStringList({"link.rem", "locked", "readonly.rem"}));
+    QCOMPARE(entries(path("locked")), QStringList());
+}
+
+void tst_RemFilePosix::fullDiskGivesSystemCode_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::newRow("new file") << false;
+    QTest::newRow("over a file") << true;
 }
 
 // A write that fails tells the system's code; "Disk full" is only for a
 // write that wrote less without an error. A real full disk: a tiny tmpfs in
-// a mount namespace of the child's own.
+// a mount namespace of the child's own. An existing file keeps its bytes and
+// a new one is not left behind empty.
 void tst_RemFilePosix::fullDiskGivesSystemCode()
 {
+    QFETCH(bool, existing);
+
     QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("disk")));
     const QByteArray disk = QFile::encodeName(path("disk"));
 
@@ -276,17 +392,187 @@ void tst_RemFilePosix::fullDiskGivesSystemCode()
             || ::mount("tmpfs", disk.constData(), "tmpfs", 0, "size=4k") != 0) {
             return QStringLiteral("skip: no tmpfs of our own (%1)").arg(qt_error_string(errno));
         }
+        const QString file = QFile::decodeName(disk + "/a.rem");
+        if (existing && !writeFile(file, pattern(81))) {
+            return QStringLiteral("could not write the old file");
+        }
         const QByteArray filler = disk + "/filler";
         const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT, 0600);
         const QByteArray block(1024, 'x');
         while (fd >= 0 && ::write(fd, block.constData(), size_t(block.size())) > 0) { }
-        return message(SaveRemFile(fsPath(QFile::decodeName(disk + "/a.rem")), RemTable {}));
+        const QString result = message(SaveRemFile(fsPath(file), RemTable {}));
+        return result + ", " + entries(QFile::decodeName(disk)).join(' ') + ", "
+            + (readFile(file) == pattern(81) ? "old bytes" : "other bytes");
     });
 
     if (shown.startsWith(QLatin1String("skip: "))) {
         QSKIP(qPrintable(shown));
     }
-    QCOMPARE(shown, QStringLiteral("I/O error 112  No space left on device"));
+    QCOMPARE(shown,
+             existing ? QStringLiteral("I/O error 112  No space left on device, "
+                                       "a.rem filler, old bytes")
+                      : QStringLiteral("I/O error 112  No space left on device, "
+                                       "filler, other bytes"));
+}
+
+void tst_RemFilePosix::failedSaveKeepsOldFile_data()
+{
+    QTest::addColumn<QByteArray>("call");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<QString>("message");
+
+    const QString eio = QStringLiteral("I/O error 1117  Input/output error");
+    for (bool existing : {true, false}) {
+        const char *what = existing ? "over a file" : "new file";
+        QTest::addRow("write fails, %s", what) << QByteArray("write") << EIO << existing << eio;
+        QTest::addRow("flush fails, %s", what) << QByteArray("fsync") << EIO << existing << eio;
+    }
+    QTest::newRow("write writes nothing")
+        << QByteArray("write") << 0 << true << QStringLiteral("Disk full  Success");
+    QTest::newRow("rename fails") << QByteArray("rename") << EIO << true << eio;
+}
+
+// A failing disk at any step of the save: the old file keeps its bytes, no
+// new or partial file is left, nothing is held open.
+void tst_RemFilePosix::failedSaveKeepsOldFile()
+{
+    QFETCH(QByteArray, call);
+    QFETCH(int, error);
+    QFETCH(bool, existing);
+    QFETCH(QString, message);
+
+    const QString file = path("old.rem");
+    if (existing) {
+        QVERIFY(writeFile(file, pattern(200)));
+    }
+    const int descriptors = openDescriptors();
+    RemFileResult result;
+    {
+        FaultScope fault(call.constData(), error, m_dir.path());
+        result = SaveRemFile(fsPath(file), filledTable(0x5A));
+    }
+
+    QCOMPARE(::message(result), message);
+    QCOMPARE(entries(m_dir.path()), existing ? QStringList({"old.rem"}) : QStringList());
+    if (existing) {
+        QCOMPARE(readFile(file), pattern(200));
+    }
+    QCOMPARE(openDescriptors(), descriptors);
+
+    // The same save on a sound disk goes through.
+    QVERIFY(SaveRemFile(fsPath(file), filledTable(0x5A)).ok());
+    QCOMPARE(readFile(file), tableBytes(filledTable(0x5A)));
+    QCOMPARE(entries(m_dir.path()), QStringList({"old.rem"}));
+}
+
+void tst_RemFilePosix::replacedFileKeepsPermissions_data()
+{
+    QTest::addColumn<int>("mode"); // the old file's; -1 for a new file
+    QTest::addColumn<User>("user");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("0640") << 0640 << User::Current << 0640;
+    QTest::newRow("0604") << 0604 << User::Current << 0604;
+    QTest::newRow("0755") << 0755 << User::Current << 0755;
+    QTest::newRow("0620, as nobody") << 0620 << User::Nobody << 0620;
+    QTest::newRow("new file, umask 027") << -1 << User::Current << 0640;
+}
+
+// The file saved over keeps its mode and its owner, also when root saves over
+// another user's file; a new file gets 0666 less the umask, as ever.
+void tst_RemFilePosix::replacedFileKeepsPermissions()
+{
+    QFETCH(int, mode);
+    QFETCH(User, user);
+    QFETCH(int, expected);
+
+    const QString file = path("table.rem");
+    uid_t owner = ::geteuid();
+    if (mode >= 0) {
+        QVERIFY(writeFile(file, pattern(81)));
+        QCOMPARE(::chmod(QFile::encodeName(file).constData(), mode_t(mode)), 0);
+        if (::geteuid() == 0) {
+            // Someone else's file; for "nobody" the file is their own.
+            owner = 65534;
+            QCOMPARE(::chown(QFile::encodeName(file).constData(), owner, 65534), 0);
+        }
+    }
+    if (user == User::Nobody) {
+        // "nobody" must be able to make the new file beside it.
+        QVERIFY(QFile::setPermissions(m_dir.path(),
+                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                          | QFile::ReadOther | QFile::WriteOther
+                                          | QFile::ExeOther));
+    }
+
+    const QString shown = runInChild(user, [&] {
+        ::umask(027);
+        return message(SaveRemFile(fsPath(file), filledTable(0x5A)));
+    });
+    QVERIFY(QFile::setPermissions(m_dir.path(),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                      | QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther
+                                      | QFile::ExeOther));
+
+    QCOMPARE(shown, QStringLiteral("no error"));
+    QCOMPARE(readFile(file), tableBytes(filledTable(0x5A)));
+    QCOMPARE(int(fileMode(file)), expected);
+    QCOMPARE(fileOwner(file), owner);
+    QCOMPARE(entries(m_dir.path()), QStringList({"table.rem"}));
+}
+
+void tst_RemFilePosix::savesThroughSymbolicLink_data()
+{
+    QTest::addColumn<QStringList>("links"); // "name>target", made in this order
+    QTest::addColumn<bool>("existing");     // whether the file at the end exists
+
+    QTest::newRow("relative, into another folder")
+        << QStringList({"link.rem>sub/table.rem"}) << true;
+    QTest::newRow("absolute") << QStringList({"link.rem>@/sub/table.rem"}) << true;
+    QTest::newRow("a link to a link")
+        << QStringList({"link.rem>sub/hop.rem", "sub/hop.rem>table.rem"}) << true;
+    QTest::newRow("dangling") << QStringList({"link.rem>sub/table.rem"}) << false;
+}
+
+// The save goes to the file the link names, beside it, and the link stays a
+// link to it: a table kept elsewhere and linked into place keeps being so.
+void tst_RemFilePosix::savesThroughSymbolicLink()
+{
+    QFETCH(QStringList, links);
+    QFETCH(bool, existing);
+
+    QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("sub")));
+    const QString target = path("sub/table.rem");
+    if (existing) {
+        QVERIFY(writeFile(target, pattern(200)));
+        QCOMPARE(::chmod(QFile::encodeName(target).constData(), 0604), 0);
+    }
+    for (QString link : links) {
+        link.replace(QLatin1Char('@'), m_dir.path());
+        const QStringList parts = link.split(QLatin1Char('>'));
+        QCOMPARE(::symlink(QFile::encodeName(parts[1]).constData(),
+                           QFile::encodeName(path(parts[0])).constData()),
+                 0);
+    }
+
+    QCOMPARE(message(SaveRemFile(fsPath(path("link.rem")), filledTable(0x5A))),
+             QStringLiteral("no error"));
+
+    QCOMPARE(readFile(target), tableBytes(filledTable(0x5A)));
+    if (existing) {
+        QCOMPARE(int(fileMode(target)), 0604);
+    }
+    for (QString link : links) {
+        link.replace(QLatin1Char('@'), m_dir.path());
+        const QStringList parts = link.split(QLatin1Char('>'));
+        char text[PATH_MAX];
+        const ssize_t n =
+            ::readlink(QFile::encodeName(path(parts[0])).constData(), text, sizeof text);
+        QCOMPARE(QFile::decodeName(QByteArray(text, int(std::max<ssize_t>(n, 0)))), parts[1]);
+    }
+    QCOMPARE(entries(m_dir.path()), QStringList({"link.rem", "sub"}));
+    QCOMPARE(entries(path("sub")).filter(QStringLiteral(".korvane")), QStringList());
 }
 
 QTEST_GUILESS_MAIN(tst_RemFilePosix)

@@ -1,3 +1,4 @@
+#include "open_as_nobody.h"
 #include "pty_pair.h"
 #include "serial.h"
 #include "serial_posix.h"
@@ -9,11 +10,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <thread>
 
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -97,37 +98,6 @@ QByteArray pattern(int size)
     return bytes;
 }
 
-// Runs `body` in a child process as the unprivileged user "nobody" and gives
-// back its exit code; -1 when the child could not run it.
-int runAsNobody(const std::function<int()> &body)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) {
-            ::_exit(100);
-        }
-        ::_exit(body());
-    }
-    int status = 0;
-    if (pid < 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status)
-        || WEXITSTATUS(status) == 100) {
-        return -1;
-    }
-    return WEXITSTATUS(status);
-}
-
-// The child's view of an open: 0 opened (and closed again), 1 refused as
-// busy, 2 refused for another reason.
-int tryOpen(const std::string &path)
-{
-    const Handle h = CreateFileA(path);
-    if (!isUsable(h)) {
-        return GetLastError() == EBUSY ? 1 : 2;
-    }
-    CloseHandle(h);
-    return 0;
-}
-
 } // namespace
 
 class tst_Serial : public QObject
@@ -139,6 +109,8 @@ private slots:
     void openFailures_data();
     void openFailures();
     void heldPortRefusesSecondOpen();
+    void portReleasedHoweverTheProcessEnds_data();
+    void portReleasedHoweverTheProcessEnds();
     void notATerminal_data();
     void notATerminal();
     void handleNeverZero();
@@ -259,17 +231,60 @@ void tst_Serial::heldPortRefusesSecondOpen()
         QCOMPARE(GetLastError(), std::uint32_t(EBUSY));
         QVERIFY(!SystemMessage(EBUSY).empty());
         if (::geteuid() == 0) {
-            QCOMPARE(runAsNobody([&] { return tryOpen(pty.path); }), 1);
+            QCOMPARE(openAsNobody(pty.path), 1);
         }
     }
 
     // Closed, the port is free again, for an ordinary user as well: the
     // exclusive flag must not outlive the handle.
     if (::geteuid() == 0) {
-        QCOMPARE(runAsNobody([&] { return tryOpen(pty.path); }), 0);
+        QCOMPARE(openAsNobody(pty.path), 0);
     }
     PortGuard again(CreateFileA(pty.path));
     QVERIFY(isUsable(again.h));
+}
+
+void tst_Serial::portReleasedHoweverTheProcessEnds_data()
+{
+    QTest::addColumn<int>("end");
+    // Ways out that no destructor sees: a library calling exit() (Qt does
+    // when the display goes), quick_exit, std::terminate.
+    QTest::newRow("exit") << 0;
+    QTest::newRow("quick_exit") << 1;
+    QTest::newRow("std::terminate") << 2;
+}
+
+// A program that ends without closing its port leaves it free, for an
+// ordinary user too: the exclusive flag must not outlive the process.
+void tst_Serial::portReleasedHoweverTheProcessEnds()
+{
+    QFETCH(int, end);
+    if (::geteuid() != 0) {
+        QSKIP("the exclusive flag stops only users other than root");
+    }
+    PtyPair pty;
+    QVERIFY(pty.isOpen());
+    QCOMPARE(::fchmod(pty.slave, 0666), 0);
+
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (!isUsable(CreateFileA(pty.path))) {
+            ::_exit(100);
+        }
+        switch (end) {
+        case 0:
+            std::exit(0);
+        case 1:
+            std::quick_exit(0);
+        default:
+            std::signal(SIGABRT, SIG_DFL); // not the test framework's crash report
+            std::terminate();
+        }
+    }
+    int status = 0;
+    QCOMPARE(::waitpid(pid, &status, 0), pid);
+    QVERIFY(!WIFEXITED(status) || WEXITSTATUS(status) != 100);
+    QCOMPARE(openAsNobody(pty.path), 0);
 }
 
 void tst_Serial::notATerminal_data()

@@ -8,6 +8,7 @@
 #include "pty_switch.h"
 #include "recording_backend.h"
 #include "shell.h"
+#include "termination_signals.h"
 #include "tform1.h"
 
 #include <QAction>
@@ -21,6 +22,7 @@
 #include <QtTest>
 
 #include <cerrno>
+#include <csignal>
 #include <memory>
 #include <thread>
 
@@ -95,6 +97,7 @@ void tst_Transfer::init()
     pty->endpoint().setTable(sampleTable());
     recording = std::make_unique<RecordingBackend>();
     form = std::make_unique<TForm1>(WriteSettingsForPort(dir.path(), pty->path()), *recording);
+    CloseOnTerminationSignals(form.get());
     form->show();
     // The first activation opens the port.
     QTRY_COMPARE(LogText(*form), QStringLiteral("Port opened"));
@@ -347,17 +350,25 @@ void tst_Transfer::commandDuringTransferWaitsForItsEnd()
 void tst_Transfer::exitDuringTransfer_data()
 {
     QTest::addColumn<int>("exitAtFrame");
+    QTest::addColumn<int>("signal"); // 0: "Exit" from the menu
     QTest::addColumn<int>("frames");
     QTest::addColumn<QStringList>("shown");
     // The read stops at once: no dialog. A write-back runs to its end, so the
-    // switch never keeps a half-written table, and tells how it ended.
-    QTest::newRow("during the read") << 1 << 1 << QStringList();
-    QTest::newRow("during the fifth write") << 6 << 81 << QStringList {"TForm2", "Done"};
+    // switch never keeps a half-written table, and tells how it ended; a
+    // logout, a shutdown or kill ends the program as "Exit" does.
+    QTest::newRow("during the read") << 1 << 0 << 1 << QStringList();
+    QTest::newRow("during the fifth write") << 6 << 0 << 81 << QStringList {"TForm2", "Done"};
+    QTest::newRow("SIGTERM during the fifth write")
+        << 6 << SIGTERM << 81 << QStringList {"TForm2", "Done"};
+    QTest::newRow("SIGHUP during the fifth write")
+        << 6 << SIGHUP << 81 << QStringList {"TForm2", "Done"};
+    QTest::newRow("SIGINT during the read") << 1 << SIGINT << 1 << QStringList();
 }
 
 void tst_Transfer::exitDuringTransfer()
 {
     QFETCH(int, exitAtFrame);
+    QFETCH(int, signal);
     QFETCH(int, frames);
     QFETCH(QStringList, shown);
     SwitchBehaviour slow;
@@ -376,7 +387,11 @@ void tst_Transfer::exitDuringTransfer()
     connect(&chooser, &QTimer::timeout, this, [&] {
         if (!chosen && pty->endpoint().frames().size() >= exitAtFrame) {
             chosen = true;
-            Choose(*form, "Exit1");
+            if (signal != 0) {
+                ::raise(signal);
+            } else {
+                Choose(*form, "Exit1");
+            }
             pty->endpoint().setBehaviour(SwitchBehaviour()); // the rest at full speed
         }
     });

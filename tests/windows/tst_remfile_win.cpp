@@ -10,6 +10,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -47,6 +48,22 @@ std::string fileBytes(const std::filesystem::path &path)
     std::string bytes;
     CHECK(testfiles::readFile(path, bytes));
     return bytes;
+}
+
+// What a folder holds, by name, sorted: a temporary file left behind shows.
+std::string folderEntries(const std::filesystem::path &folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
+        names.push_back(testfiles::utf8(entry.path().filename()));
+    }
+    std::sort(names.begin(), names.end());
+    std::string text;
+    for (const std::string &name : names) {
+        text += (text.empty() ? "" : " ") + name;
+    }
+    return error ? "cannot be read" : text;
 }
 
 // The error box's text must begin with the error's own text, two blanks and
@@ -104,6 +121,14 @@ void roundTrip()
     CHECK(LoadRemFile(fresh, loaded).ok());
     CHECK(loaded == filledTable(0x01));
     ::CloseHandle(other);
+
+    // The file saved over stays hidden; the new file that replaced it is
+    // the only one made.
+    CHECK(::SetFileAttributesW(longer.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    CHECK(SaveRemFile(longer, filledTable(0x02)).ok());
+    CHECK_EQ(testfiles::hex(fileBytes(longer)), testfiles::hex(bytesOf(filledTable(0x02))));
+    CHECK((::GetFileAttributesW(longer.c_str()) & FILE_ATTRIBUTE_HIDDEN) != 0);
+    CHECK_EQ(folderEntries(dir.path()), std::string("longer.rem table.rem"));
 }
 
 void shortFileIsRefused()
@@ -141,6 +166,7 @@ void readOnlyFileIsRefused()
     CHECK_EQ(save.code, int(ERROR_ACCESS_DENIED));
     checkMessage(save, "File access denied", ERROR_ACCESS_DENIED);
     CHECK_EQ(testfiles::hex(fileBytes(path)), testfiles::hex(before));
+    CHECK_EQ(folderEntries(dir.path()), std::string("locked.rem"));
 }
 
 void missingFileOrFolder()
@@ -219,8 +245,22 @@ void refusesWhatIsNoDiskFile()
     ::CloseHandle(loadPipe);
 }
 
+// Appends to `path` until the disk has no room left.
+void fillDisk(const std::filesystem::path &path)
+{
+    const HANDLE file = ::CreateFileW(path.c_str(), FILE_APPEND_DATA, 0, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    CHECK(file != INVALID_HANDLE_VALUE);
+    const std::string block(512, 'x');
+    DWORD done = 0;
+    while (::WriteFile(file, block.data(), DWORD(block.size()), &done, nullptr) && done > 0) { }
+    ::CloseHandle(file);
+}
+
 // A failed write tells the system's code: a full disk is "I/O error 112".
-// KORVANE_FULL_DISK names a folder on a file system with no room left.
+// An existing file keeps its bytes and a new one is not left behind.
+// KORVANE_FULL_DISK names a folder on a file system with no room left, full
+// up by a file "filler".
 void diskFull()
 {
     wchar_t folder[MAX_PATH] = {};
@@ -232,6 +272,20 @@ void diskFull()
     const RemFileResult result = SaveRemFile(path, distinctTable());
     CHECK_EQ(result.code, int(ERROR_DISK_FULL));
     checkMessage(result, "I/O error 112", ERROR_DISK_FULL);
+    CHECK_EQ(folderEntries(folder), std::string("filler"));
+
+    // Room for the old file only, then none again.
+    const std::filesystem::path filler = std::filesystem::path(folder) / L"filler";
+    std::error_code error;
+    std::filesystem::resize_file(filler, 0, error);
+    CHECK(!error);
+    const std::string before = bytesOf(filledTable(0x33));
+    CHECK(testfiles::writeFile(path, before));
+    fillDisk(filler);
+    const RemFileResult over = SaveRemFile(path, distinctTable());
+    CHECK_EQ(over.code, int(ERROR_DISK_FULL));
+    CHECK_EQ(testfiles::hex(fileBytes(path)), testfiles::hex(before));
+    CHECK_EQ(folderEntries(folder), std::string("filler table.rem"));
 }
 
 } // namespace
