@@ -38,6 +38,31 @@ const CommandSyntax *findCommand(const std::string &name)
     return found == std::end(Commands) ? nullptr : found;
 }
 
+} // namespace
+
+std::string EscapeControlCharacters(const std::string &text)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string escaped;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            escaped += "\\n";
+        } else if (c == '\r') {
+            escaped += "\\r";
+        } else if (c == '\t') {
+            escaped += "\\t";
+        } else if (byte < 0x20 || byte == 0x7F) {
+            escaped += std::string("\\x") + hex[byte >> 4] + hex[byte & 0xF];
+        } else {
+            escaped += c;
+        }
+    }
+    return escaped;
+}
+
+namespace {
+
 ParsedCommandLine usageError(const std::string &text)
 {
     ParsedCommandLine parsed;
@@ -70,7 +95,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string> &arguments)
         } else if (argument.rfind("--port=", 0) == 0) {
             invocation.port = argument.substr(7);
         } else if (argument.size() > 1 && argument[0] == '-' && positional.empty()) {
-            return usageError("unknown option '" + argument + "'");
+            return usageError("unknown option '" + EscapeControlCharacters(argument) + "'");
         } else {
             positional.push_back(argument);
         }
@@ -80,7 +105,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string> &arguments)
     }
     const CommandSyntax *syntax = findCommand(positional[0]);
     if (!syntax) {
-        return usageError("unknown command '" + positional[0] + "'");
+        return usageError("unknown command '" + EscapeControlCharacters(positional[0]) + "'");
     }
     invocation.command = syntax->name;
     const std::size_t maxValues = syntax->value == CommandSyntax::None ? 0 : 1;
@@ -122,7 +147,8 @@ std::string UsageText()
         "  --version               the version\n\n"
         "The lines the window would log go to standard output, oldest first; errors go to\n"
         "standard error. Exit status: 0 every reply complete, 1 \"Receive error!\" (or a\n"
-        "failed table transfer), 2 usage error, 3 the port could not be opened or\n"
-        "configured or went away, 4 a .rem file could not be read or written.\n";
+        "failed or stopped table transfer), 2 usage error, 3 the port could not be opened\n"
+        "or configured or went away, 4 a .rem file could not be read or written or is not\n"
+        "81 bytes long, 5 standard output could not be written.\n";
     return text;
 }

@@ -23,5 +23,9 @@ struct ParsedCommandLine
 
 ParsedCommandLine ParseCommandLine(const std::vector<std::string> &arguments);
 
+// The text with its control characters written out (\n, \r, \t, \xHH), so
+// that a value echoed in a one-line hint stays on its line.
+std::string EscapeControlCharacters(const std::string &text);
+
 // What --help prints.
 std::string UsageText();

@@ -2,6 +2,8 @@
 
 #include "ir_transfer.h"
 #include "link_session.h"
+#include "output.h"
+#include "port_watch.h"
 #include "print_console.h"
 #include "program_paths.h"
 #include "rem_file.h"
@@ -10,9 +12,12 @@
 #include "stop_request.h"
 #include "str_to_int.h"
 #include "switch_command.h"
+#include "system_error_text.h"
+#include "table_source.h"
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <thread>
 
@@ -42,10 +47,12 @@ std::optional<std::int32_t> valueInRange(const std::string &text, std::int32_t l
 class Run
 {
 public:
-    Run(const Invocation &invocation, std::ostream &out, std::ostream &err)
+    Run(const Invocation &invocation, Output &out, std::ostream &err)
         : m_invocation(invocation)
+        , m_out(out)
         , m_console(out, err)
-        , m_link(m_console, [this] { return portName(m_invocation); })
+        , m_link(
+              m_console, [this] { return portName(m_invocation); }, m_port)
     { }
 
     ~Run()
@@ -66,14 +73,24 @@ private:
         m_console.PrintError("korvanectl: " + text + " (see korvanectl --help)");
         return ExitUsage;
     }
+    int command();
     // The exit status after the link did its part.
-    int status(bool complete) const
+    int status(bool complete)
     {
-        if (m_console.PortFailed() || !m_link.PortOpen()) {
+        if (!m_console.PortFailed() && !m_link.PortOpen()) {
+            // Lost in a reply wait, where the link's polls fail silently.
+            const std::string reason = serial::SystemErrorText(m_port.LastFailure());
+            m_console.PrintError("korvanectl: the port went away"
+                                 + (reason.empty() ? std::string() : ": " + reason));
+            m_console.SetPortFailed();
+        }
+        if (m_console.PortFailed()) {
             return ExitPortError;
         }
         return complete ? ExitOk : ExitReceiveError;
     }
+    // A signal, or an output nobody can read any more.
+    bool stopping() const { return StopRequested() || m_out.Failed(); }
     int transact(const CommandFrame &frame)
     {
         return status(m_link.Transact(frame.frame, frame.expected));
@@ -92,11 +109,20 @@ private:
     int listen();
 
     const Invocation &m_invocation;
+    Output &m_out;
+    PortWatch m_port;
     PrintConsole m_console;
     LinkSession m_link;
 };
 
 int Run::execute()
+{
+    const int result = command();
+    return m_out.Failed() && (result == ExitOk || result == ExitReceiveError) ? ExitOutputError
+                                                                              : result;
+}
+
+int Run::command()
 {
     static const std::map<std::string, SwitchCommand> single = {
         {"echo", SwitchCommand::Echo},
@@ -116,14 +142,14 @@ int Run::execute()
     } else if (command == "input") {
         const std::optional<std::int32_t> n = valueInRange(value, 0, 7);
         if (!n) {
-            return usage("input needs N from 0 to 7, not '" + value + "'");
+            return usage("input needs N from 0 to 7, not '" + EscapeControlCharacters(value) + "'");
         }
         frame = FrameOf(InputCommand(*n));
     } else if (command == "ir-set") {
         const std::optional<std::int32_t> v = valueInRange(value, 0, 255);
         if (!v) {
             return usage("ir-set needs V from 0 to 255 (decimal, or hex after $, x or 0x), not '"
-                         + value + "'");
+                         + EscapeControlCharacters(value) + "'");
         }
         frame = IrValueSetFrame(*v);
     }
@@ -165,15 +191,48 @@ int Run::tableRead()
 int Run::tableWrite()
 {
     IrTable table = {};
-    const RemFileResult loaded = LoadRemFile(NativePath(*m_invocation.value), table);
-    if (!loaded.ok()) {
-        m_console.PrintError(RemFileErrorMessage(loaded));
+    std::string error;
+    if (!ReadTableSource(NativePath(*m_invocation.value), table, error)) {
+        m_console.PrintError(error);
         return ExitFileError;
     }
     if (!openPort()) {
         return ExitPortError;
     }
-    if (WriteIrTable(m_link, table) != TransferResult::Done) {
+    if (StopRequested()) {
+        m_console.PrintError("korvanectl: stopped before the write-back began; the switch's "
+                             "table is as it was");
+        return ExitReceiveError;
+    }
+    // A stop request is told about at once, and a second Ctrl+C ends the
+    // write-back between two entries.
+    int written = 0;
+    bool told = false;
+    const auto tellStop = [&] {
+        if (!told && StopRequested()) {
+            told = true;
+            m_console.PrintError("korvanectl: finishing the write-back: "
+                                 + std::to_string(IRTableEntries - written) + " of "
+                                 + std::to_string(IRTableEntries)
+                                 + " entries left (Ctrl+C again stops it after this entry)");
+        }
+    };
+    m_console.SetWaitHook(tellStop);
+    // The hook sees this function's locals: gone with them.
+    const std::unique_ptr<PrintConsole, void (*)(PrintConsole *)> unhook(
+        &m_console, [](PrintConsole *console) { console->SetWaitHook(nullptr); });
+    const TransferResult result = WriteIrTable(m_link, table, [&](int done) {
+        written = done;
+        tellStop();
+        return !StopInsisted();
+    });
+    if (result == TransferResult::Stopped) {
+        m_console.PrintError("korvanectl: write-back stopped: " + std::to_string(written) + " of "
+                             + std::to_string(IRTableEntries)
+                             + " entries written, the switch keeps the others as they were");
+        return ExitReceiveError;
+    }
+    if (result != TransferResult::Done) {
         if (status(true) == ExitPortError) {
             return ExitPortError;
         }
@@ -191,7 +250,8 @@ int Run::listen()
         const std::optional<std::int32_t> seconds =
             valueInRange(*m_invocation.value, 0, 24 * 3600 * 366);
         if (!seconds) {
-            return usage("listen takes a number of seconds, not '" + *m_invocation.value + "'");
+            return usage("listen takes a number of seconds, not '"
+                         + EscapeControlCharacters(*m_invocation.value) + "'");
         }
         end = Clock::now() + std::chrono::seconds(*seconds);
     }
@@ -200,23 +260,30 @@ int Run::listen()
     }
     // The window's timer: one poll a second.
     auto nextPoll = Clock::now() + std::chrono::seconds(1);
-    while (!StopRequested() && (!end || Clock::now() < *end)) {
+    while (!stopping() && (!end || Clock::now() < *end)) {
         if (Clock::now() >= nextPoll) {
             m_link.PollUnsolicited();
             nextPoll += std::chrono::seconds(1);
             if (!m_link.PortOpen()) {
-                m_console.PrintError("korvanectl: the port went away");
-                return ExitPortError;
+                return status(true);
             }
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // What came since the last poll was sent no less: read it once more,
+    // however the wait ended.
+    if (!m_out.Failed()) {
+        m_link.PollUnsolicited();
+        if (!m_link.PortOpen()) {
+            return status(true);
+        }
     }
     return ExitOk;
 }
 
 } // namespace
 
-int RunInvocation(const Invocation &invocation, std::ostream &out, std::ostream &err)
+int RunInvocation(const Invocation &invocation, Output &out, std::ostream &err)
 {
     Run run(invocation, out, err);
     return run.execute();

@@ -11,7 +11,12 @@ enum ExitStatus {
     ExitUsage = 2,
     ExitPortError = 3,
     ExitFileError = 4,
+    ExitOutputError = 5,
 };
 
+class Output;
+
 // Runs one parsed command against the port and returns the exit status.
-int RunInvocation(const Invocation &invocation, std::ostream &out, std::ostream &err);
+// Standard output failing turns 0 and 1 into 5; the port's and the file's
+// errors say more and are kept.
+int RunInvocation(const Invocation &invocation, Output &out, std::ostream &err);

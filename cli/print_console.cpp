@@ -1,25 +1,36 @@
 #include "print_console.h"
 
+#include "output.h"
+
 #include <ostream>
 
-PrintConsole::PrintConsole(std::ostream &out, std::ostream &err)
+PrintConsole::PrintConsole(Output &out, std::ostream &err)
     : m_out(out)
     , m_err(err)
 { }
 
 void PrintConsole::LogLine(const std::string &text)
 {
-    if (m_muted) {
+    if (m_muted || m_out.Failed()) {
         return;
     }
-    // Flushed at once: a pipeline reading `listen` must see each line as it comes.
-    m_out << text << std::endl;
+    // Written at once: a pipeline reading `listen` must see each line as it comes.
+    if (!m_out.Write(text + "\n")) {
+        PrintError("korvanectl: standard output could not be written: " + m_out.ErrorText());
+    }
 }
 
 void PrintConsole::ShowLinkError(const LinkError &error)
 {
     m_portFailed = true;
     PrintError(LinkErrorText(error));
+}
+
+void PrintConsole::ProcessEvents()
+{
+    if (m_waitHook) {
+        m_waitHook();
+    }
 }
 
 void PrintConsole::PrintError(const std::string &text)

@@ -2,7 +2,10 @@
 
 #include "link_console.h"
 
+#include <functional>
 #include <iosfwd>
+
+class Output;
 
 // The link's console for a shell: log lines on standard output as they come
 // (so oldest first), error boxes as lines on standard error. It remembers
@@ -10,23 +13,28 @@
 class PrintConsole : public LinkConsole
 {
 public:
-    PrintConsole(std::ostream &out, std::ostream &err);
+    PrintConsole(Output &out, std::ostream &err);
 
     void LogLine(const std::string &text) override;
     void SetStatusText(const std::string &) override { }
     void Beep() override { }
     void ShowLinkError(const LinkError &error) override;
-    void ProcessEvents() override { }
+    // Runs the hook: a reply wait calls this every 100 ms.
+    void ProcessEvents() override;
 
     // Log lines are dropped while muted.
     void SetMuted(bool muted) { m_muted = muted; }
+    // What a reply wait looks at as it goes (a stop request to tell about).
+    void SetWaitHook(std::function<void()> hook) { m_waitHook = std::move(hook); }
     // An error box's text, or any other error, on standard error.
     void PrintError(const std::string &text);
     bool PortFailed() const { return m_portFailed; }
+    void SetPortFailed() { m_portFailed = true; }
 
 private:
-    std::ostream &m_out;
+    Output &m_out;
     std::ostream &m_err;
+    std::function<void()> m_waitHook;
     bool m_portFailed = false;
     bool m_muted = false;
 };

@@ -24,9 +24,12 @@ TransferResult ReadIrTable(LinkSession &link, IrTable &table)
     return TransferResult::Done;
 }
 
-TransferResult WriteIrTable(LinkSession &link, const IrTable &table)
+TransferResult WriteIrTable(LinkSession &link, const IrTable &table, const BeforeEntry &beforeEntry)
 {
     for (int i = 0; i < IRTableEntries; ++i) {
+        if (beforeEntry && !beforeEntry(i)) {
+            return TransferResult::Stopped;
+        }
         link.Transact({WriteEntryCommand, std::uint8_t(i + FirstEntryAddress), table[i]},
                       WriteReplyLength);
         if (link.RxCount() != WriteReplyLength) {

@@ -1,5 +1,6 @@
 // korvanectl against the switch on a pseudo-terminal: each command's frame and
-// output, the exit statuses, the table round trip and listening.
+// output, the exit statuses, the table round trip and listening, and how it
+// ends when signalled, when its output fails and when its port goes away.
 
 #include "pty_switch.h"
 
@@ -9,9 +10,20 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <QRegularExpression>
+
+#include <csignal>
+#include <cstring>
 #include <fcntl.h>
+#include <spawn.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char **environ;
 
 namespace {
 
@@ -44,6 +56,105 @@ Result runCtl(const QStringList &arguments, int timeoutMs = 60000)
     return result;
 }
 
+// korvanectl with its standard output where a test wants it (a pipe whose
+// reader may go away or never read, /dev/full), to be signalled meanwhile.
+class Child
+{
+public:
+    Child() = default;
+    ~Child()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        closeFd(m_out);
+        closeFd(m_err);
+    }
+    Child(const Child &) = delete;
+    Child &operator=(const Child &) = delete;
+
+    // stdoutFd -1: a pipe read here (out()).
+    bool start(const QStringList &arguments, int stdoutFd = -1)
+    {
+        int out[2] = {-1, -1};
+        int err[2] = {-1, -1};
+        if ((stdoutFd < 0 && ::pipe2(out, O_CLOEXEC) != 0) || ::pipe2(err, O_CLOEXEC) != 0) {
+            return false;
+        }
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, stdoutFd < 0 ? out[1] : stdoutFd, 1);
+        posix_spawn_file_actions_adddup2(&actions, err[1], 2);
+        QList<QByteArray> texts {QByteArrayLiteral(KORVANECTL_PATH)};
+        for (const QString &argument : arguments) {
+            texts << argument.toLocal8Bit();
+        }
+        std::vector<char *> argv;
+        for (QByteArray &text : texts) {
+            argv.push_back(text.data());
+        }
+        argv.push_back(nullptr);
+        const int spawned = ::posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        closeFd(out[1]);
+        closeFd(err[1]);
+        m_out = out[0];
+        m_err = err[0];
+        m_clock.start();
+        return spawned == 0;
+    }
+    int out() const { return m_out; }
+    void closeOut() { closeFd(m_out); }
+    void signal(int number) { ::kill(m_pid, number); }
+
+    // The exit status; 128 + n when signal n ended it, -1 when it did not end in time.
+    int wait(int timeoutMs = 60000)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < timeoutMs) {
+            int status = 0;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
+                m_ms = m_clock.elapsed();
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            ::usleep(20000);
+        }
+        return -1;
+    }
+    qint64 ms() const { return m_ms; }
+    // What it wrote, once it has ended.
+    QByteArray readOut() { return readAll(m_out); }
+    QString readErr() { return QString::fromLocal8Bit(readAll(m_err)); }
+
+private:
+    static void closeFd(int &fd)
+    {
+        if (fd >= 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    static QByteArray readAll(int fd)
+    {
+        QByteArray all;
+        char buffer[4096];
+        ssize_t n;
+        while (fd >= 0 && (n = ::read(fd, buffer, sizeof buffer)) > 0) {
+            all.append(buffer, int(n));
+        }
+        return all;
+    }
+
+    pid_t m_pid = -1;
+    int m_out = -1;
+    int m_err = -1;
+    QElapsedTimer m_clock;
+    qint64 m_ms = -1;
+};
+
 QByteArray sampleTable()
 {
     QByteArray table;
@@ -71,6 +182,15 @@ private slots:
     void failedTableReadSavesNothing();
     void listenPrintsUnsolicitedBytes();
     void helpListsCommands();
+    void endsAsAskedWhenStopped_data();
+    void endsAsAskedWhenStopped();
+    void secondCtrlCStopsWriteBackBetweenEntries();
+    void failedOutputIsAnError_data();
+    void failedOutputIsAnError();
+    void listenIntoAPipeNobodyReadsStops();
+    void tableWriteChecksItsSource_data();
+    void tableWriteChecksItsSource();
+    void portLostInReplyWaitSaysWhy();
 };
 
 void tst_Cli::commandSendsFrameAndPrintsLog_data()
@@ -133,6 +253,10 @@ void tst_Cli::usageErrors_data()
     QTest::newRow("info with a value") << QStringList {"info", "1"};
     QTest::newRow("listen forever-ish") << QStringList {"listen", "soon"};
     QTest::newRow("--port without name") << QStringList {"--port"};
+    // A value with a line break or another control character stays on the hint's line.
+    QTest::newRow("input with a line feed") << QStringList {"input", "1\nrm -rf"};
+    QTest::newRow("command with a carriage return") << QStringList {"info\r"};
+    QTest::newRow("option with an escape") << QStringList {"-\x1b[2J"};
 }
 
 void tst_Cli::usageErrors()
@@ -150,6 +274,10 @@ void tst_Cli::usageErrors()
     QVERIFY(result.out.isEmpty());
     // One line with a hint; nothing reached the switch.
     QCOMPARE(result.err.count(QLatin1Char('\n')), 1);
+    QVERIFY(result.err.endsWith(QLatin1Char('\n')));
+    QVERIFY2(
+        !result.err.chopped(1).contains(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]"))),
+        qPrintable(result.err));
     QVERIFY(result.err.contains(QLatin1String("--help")));
     QVERIFY(pty.endpoint().received().isEmpty());
 }
@@ -216,7 +344,9 @@ void tst_Cli::tableRoundTrip()
     QVERIFY(saved.open(QIODevice::ReadOnly));
     QCOMPARE(saved.readAll(), original + QByteArray(1, '\0'));
 
-    // Something else changes the switch's table; the backup puts it back.
+    // Something else changes the switch's table; the backup, kept read-only,
+    // puts it back.
+    QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     pty.endpoint().setTable(QByteArray(80, '\x5A'));
     pty.endpoint().clearHistory();
     const Result write = runCtl({"--port", pty.path(), "table-write", file});
@@ -264,6 +394,295 @@ void tst_Cli::helpListsCommands()
           "ir-set V", "ir-get", "table-read FILE", "table-write FILE", "listen [SECONDS]"}) {
         QVERIFY2(result.out.join(QLatin1Char('\n')).contains(QLatin1String(command)), command);
     }
+}
+
+namespace {
+enum class Moment { ReplyWait, TableWrite, Listen };
+// The reader of standard output going away stands beside the signals.
+constexpr int ReaderGone = 0;
+
+QString writeSource(const QTemporaryDir &dir, const QByteArray &bytes)
+{
+    const QString file = dir.filePath(QStringLiteral("source.rem"));
+    QFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size()) {
+        return QString();
+    }
+    return file;
+}
+
+bool waitForSent(SwitchEndpoint &endpoint, const QByteArray &bytes)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!endpoint.sent().endsWith(bytes)) {
+        if (clock.elapsed() > 5000) {
+            return false;
+        }
+        QTest::qWait(10);
+    }
+    return true;
+}
+} // namespace
+
+void tst_Cli::endsAsAskedWhenStopped_data()
+{
+    QTest::addColumn<int>("stop");
+    QTest::addColumn<Moment>("moment");
+    QTest::addColumn<int>("status");
+
+    const struct
+    {
+        const char *name;
+        int stop;
+        int status;
+    } stops[] = {{"SIGINT", SIGINT, 0},
+                 {"SIGTERM", SIGTERM, 0},
+                 {"SIGHUP", SIGHUP, 0},
+                 {"reader gone", ReaderGone, 5}};
+    const struct
+    {
+        const char *name;
+        Moment moment;
+    } moments[] = {{"reply wait", Moment::ReplyWait},
+                   {"table-write", Moment::TableWrite},
+                   {"listen", Moment::Listen}};
+    for (const auto &moment : moments) {
+        for (const auto &stop : stops) {
+            QTest::addRow("%s during %s", stop.name, moment.name)
+                << stop.stop << moment.moment << stop.status;
+        }
+    }
+}
+
+// However it is asked to stop, it ends by itself with the switch whole: a
+// reply awaited, every entry of a write-back written, listen's last bytes read.
+void tst_Cli::endsAsAskedWhenStopped()
+{
+    QFETCH(int, stop);
+    QFETCH(Moment, moment);
+    QFETCH(int, status);
+
+    PtySwitch pty;
+    VERIFY_PTY(pty);
+    QTemporaryDir dir;
+    const QByteArray original = sampleTable();
+    const QByteArray marker("LAST");
+    Child child;
+    const QStringList port {"--port", pty.path()};
+    if (moment == Moment::ReplyWait) {
+        SwitchBehaviour slow;
+        slow.replyDelayMs = 800;
+        pty.endpoint().setBehaviour(slow);
+        QVERIFY(child.start(port + QStringList {"info"}));
+        QVERIFY(pty.waitForFrames(1));
+    } else if (moment == Moment::TableWrite) {
+        const QString file = writeSource(dir, original + QByteArray(1, '\0'));
+        QVERIFY(!file.isEmpty());
+        pty.endpoint().setTable(QByteArray(80, '\x5A'));
+        QVERIFY(child.start(port + QStringList {"table-write", file}));
+        QVERIFY(pty.waitForFrames(10, 20000));
+    } else {
+        QVERIFY(child.start(port + QStringList {"listen"}));
+        // Once the open has drained the port and the first poll is past,
+        // bytes that the next poll would only read a second later.
+        QTest::qWait(1200);
+        pty.endpoint().sendUnsolicited(marker);
+        QVERIFY(waitForSent(pty.endpoint(), marker));
+    }
+    if (stop == ReaderGone) {
+        child.closeOut();
+    } else {
+        child.signal(stop);
+    }
+    QCOMPARE(child.wait(), status);
+    const QString err = child.readErr();
+    const QByteArray out = child.readOut();
+
+    if (moment == Moment::ReplyWait) {
+        QCOMPARE(pty.endpoint().frames(), QList<QByteArray> {QByteArray::fromHex("010000")});
+        if (stop != ReaderGone) {
+            QVERIFY2(out.endsWith("R: V1\n"), out.constData());
+        }
+    } else if (moment == Moment::TableWrite) {
+        QCOMPARE(pty.endpoint().frames().size(), 80);
+        QCOMPARE(pty.endpoint().table(), original);
+        if (stop != ReaderGone) {
+            // Told at once, with what is left counted from the entry in flight.
+            const QRegularExpressionMatch told =
+                QRegularExpression(
+                    QStringLiteral("finishing the write-back: (\\d+) of 80 entries left"))
+                    .match(err);
+            QVERIFY2(told.hasMatch(), qPrintable(err));
+            QVERIFY2(told.captured(1).toInt() >= 60 && told.captured(1).toInt() <= 71,
+                     qPrintable(err));
+        }
+    } else if (stop != ReaderGone) {
+        QVERIFY2(out.endsWith("R: 0x4C 0x41 0x53 0x54 \n"), out.constData());
+    }
+    if (stop == ReaderGone) {
+        QVERIFY2(err.contains(QLatin1String("standard output could not be written: Broken pipe")),
+                 qPrintable(err));
+    }
+}
+
+void tst_Cli::secondCtrlCStopsWriteBackBetweenEntries()
+{
+    PtySwitch pty;
+    VERIFY_PTY(pty);
+    QTemporaryDir dir;
+    const QString file = writeSource(dir, sampleTable() + QByteArray(1, '\0'));
+    QVERIFY(!file.isEmpty());
+    Child child;
+    QVERIFY(child.start({"--port", pty.path(), "table-write", file}));
+    QVERIFY(pty.waitForFrames(5, 20000));
+    child.signal(SIGINT);
+    QVERIFY(pty.waitForFrames(10, 20000));
+    child.signal(SIGINT);
+    QCOMPARE(child.wait(), 1);
+    const QString err = child.readErr();
+    const QRegularExpressionMatch stopped =
+        QRegularExpression(QStringLiteral("write-back stopped: (\\d+) of 80 entries written"))
+            .match(err);
+    QVERIFY2(stopped.hasMatch(), qPrintable(err));
+    // The count told is what the switch heard, in whole frames.
+    const int written = stopped.captured(1).toInt();
+    QVERIFY(written >= 10 && written < 80);
+    QCOMPARE(pty.endpoint().frames().size(), written);
+    QCOMPARE(pty.endpoint().received().size(), 3 * written);
+}
+
+void tst_Cli::failedOutputIsAnError_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("full"); // /dev/full, else a pipe already closed
+    QTest::addColumn<int>("frames");
+    QTest::addColumn<QString>("reason");
+
+    const QString noSpace = QStringLiteral("No space left on device");
+    const QString brokenPipe = QStringLiteral("Broken pipe");
+    QTest::newRow("--help >/dev/full") << QStringList {"--help"} << true << 0 << noSpace;
+    QTest::newRow("info >/dev/full") << QStringList {"info"} << true << 1 << noSpace;
+    QTest::newRow("listen 1 >/dev/full") << QStringList {"listen", "1"} << true << 0 << noSpace;
+    QTest::newRow("--version | head -c0") << QStringList {"--version"} << false << 0 << brokenPipe;
+    // The frame goes out as after a signal: the transaction is finished.
+    QTest::newRow("info | head -c0") << QStringList {"info"} << false << 1 << brokenPipe;
+}
+
+void tst_Cli::failedOutputIsAnError()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, full);
+    QFETCH(int, frames);
+    QFETCH(QString, reason);
+
+    PtySwitch pty;
+    VERIFY_PTY(pty);
+    if (arguments.first() == QLatin1String("listen")) {
+        pty.endpoint().sendEvery(QByteArray("IR"), 300);
+    }
+    int target = -1;
+    int ends[2] = {-1, -1};
+    if (full) {
+        target = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    } else if (::pipe2(ends, O_CLOEXEC) == 0) {
+        ::close(ends[0]);
+        target = ends[1];
+    }
+    QVERIFY(target >= 0);
+    Child child;
+    const bool started = child.start(QStringList {"--port", pty.path()} + arguments, target);
+    ::close(target);
+    QVERIFY(started);
+    QCOMPARE(child.wait(), 5);
+    const QString err = child.readErr();
+    QVERIFY2(err.contains(QLatin1String("standard output could not be written: ") + reason),
+             qPrintable(err));
+    QCOMPARE(pty.endpoint().frames().size(), frames);
+}
+
+void tst_Cli::listenIntoAPipeNobodyReadsStops()
+{
+    PtySwitch pty;
+    VERIFY_PTY(pty);
+    Child child;
+    QVERIFY(child.start({"--port", pty.path(), "listen"}));
+    QVERIFY(::fcntl(child.out(), F_SETPIPE_SZ, 4096) >= 0);
+    QTest::qWait(300);
+    // One poll's line is more than the pipe holds.
+    pty.endpoint().sendUnsolicited(QByteArray(1000, 'x'));
+    QElapsedTimer clock;
+    clock.start();
+    int waiting = 0;
+    while (waiting < 4096 && clock.elapsed() < 5000) {
+        QTest::qWait(50);
+        QVERIFY(::ioctl(child.out(), FIONREAD, &waiting) == 0);
+    }
+    QCOMPARE(waiting, 4096);
+    clock.restart();
+    child.signal(SIGTERM);
+    // The line that did not fit is lost, which is an output error.
+    QCOMPARE(child.wait(10000), 5);
+    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(child.readErr().contains(QLatin1String("standard output could not be written")),
+             "no reason given");
+}
+
+void tst_Cli::tableWriteChecksItsSource_data()
+{
+    QTest::addColumn<int>("size"); // -1: a named pipe
+    QTest::newRow("1 MB") << (1 << 20);
+    QTest::newRow("80 bytes") << 80;
+    QTest::newRow("82 bytes") << 82;
+    QTest::newRow("empty") << 0;
+    QTest::newRow("named pipe") << -1;
+}
+
+void tst_Cli::tableWriteChecksItsSource()
+{
+    QFETCH(int, size);
+    PtySwitch pty;
+    VERIFY_PTY(pty);
+    QTemporaryDir dir;
+    QString file = dir.filePath(QStringLiteral("fifo.rem"));
+    if (size >= 0) {
+        QByteArray bytes(size, '\0');
+        for (int i = 0; i < size; ++i) {
+            bytes[i] = char(i * 131 + 7);
+        }
+        file = writeSource(dir, bytes);
+        QVERIFY(!file.isEmpty());
+    } else {
+        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0644), 0);
+    }
+    const Result result = runCtl({"--port", pty.path(), "table-write", file}, 10000);
+    QCOMPARE(result.status, 4);
+    if (size >= 0) {
+        QVERIFY2(result.err.contains(QStringLiteral("is %1 bytes long").arg(size)),
+                 qPrintable(result.err));
+    }
+    QVERIFY(pty.endpoint().received().isEmpty());
+}
+
+void tst_Cli::portLostInReplyWaitSaysWhy()
+{
+    PtySwitch pty;
+    VERIFY_PTY(pty);
+    SwitchBehaviour silent;
+    silent.silent = true;
+    pty.endpoint().setBehaviour(silent);
+    Child child;
+    QVERIFY(child.start({"--port", pty.path(), "info"}));
+    QVERIFY(pty.waitForFrames(1));
+    pty.vanish();
+    QCOMPARE(child.wait(), 3);
+    // The log lines as the window shows them; the reason on standard error.
+    QCOMPARE(child.readOut(), QByteArray("S: 0x01 0x00 0x00 \nReceive error!\n"));
+    const QString err = child.readErr();
+    QVERIFY2(err
+                 == QStringLiteral("korvanectl: the port went away: %1\n")
+                        .arg(QString::fromLocal8Bit(std::strerror(EIO))),
+             qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(tst_Cli)

@@ -4,10 +4,16 @@
 
 namespace {
 volatile std::sig_atomic_t stopRequested = 0;
+volatile std::sig_atomic_t stopInsisted = 0;
 
-extern "C" void requestStop(int)
+extern "C" void requestStop(int signal)
 {
+    if (signal == SIGINT && stopRequested) {
+        stopInsisted = 1;
+    }
     stopRequested = 1;
+    // The C runtime resets a handler once it has run.
+    std::signal(signal, requestStop);
 }
 } // namespace
 
@@ -20,4 +26,9 @@ void InstallStopRequestHandler()
 bool StopRequested()
 {
     return stopRequested != 0;
+}
+
+bool StopInsisted()
+{
+    return stopInsisted != 0;
 }
