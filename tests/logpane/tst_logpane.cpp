@@ -118,6 +118,7 @@ private slots:
     void selectAndCopy();
     void longLineIsNotWrapped();
     void windowShortcutsPassThrough();
+    void echoShortcutFromThePane();
     void offsetsFollowEveryChange();
     void undoKeepsItsPlaceAsLinesArrive();
     void longLineEditsKeepMemoryFlat();
@@ -360,6 +361,28 @@ void tst_LogPane::windowShortcutsPassThrough()
     QCOMPARE(echoed.count(), 1);
     QCOMPARE(switched.count(), 1);
     QCOMPARE(pane->toPlainText(), QString());
+}
+
+// In the program's own window, Ctrl+E with the pane focused sends the Echo
+// frame; X11 binds Ctrl+E to "end of line" in text boxes.
+void tst_LogPane::echoShortcutFromThePane()
+{
+    ShownForm shown;
+    QString error;
+    QVERIFY2(shown.start(&error), qPrintable(error));
+    auto *pane = shown.form->findChild<LogTextEdit *>(QStringLiteral("m"));
+    QVERIFY(pane);
+    shown.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(shown.form.get()));
+    QTRY_COMPARE(pane->toPlainText(), QStringLiteral("Port opened"));
+    pane->setFocus();
+    pane->setCursorPosition({0, 0});
+
+    // The transaction runs within the key press, its reply wait running out
+    // on the silent terminal.
+    QTest::keyClick(pane, Qt::Key_E, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(pane->document().lineText(0), QStringLiteral("Receive error!"), 5000);
+    QVERIFY(pane->toPlainText().endsWith(QStringLiteral("S: 0x00 0x01 0x02 \nPort opened")));
 }
 
 // Offsets in the whole text, which screen readers ask for, agree with the
