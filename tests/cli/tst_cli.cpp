@@ -2,6 +2,7 @@
 // output, the exit statuses, the table round trip and listening, and how it
 // ends when signalled, when its output fails and when its port goes away.
 
+#include "open_as_nobody.h"
 #include "pty_switch.h"
 
 #include <QElapsedTimer>
@@ -465,6 +466,7 @@ void tst_Cli::endsAsAskedWhenStopped()
 
     PtySwitch pty;
     VERIFY_PTY(pty);
+    QCOMPARE(::fchmod(pty.slaveFd(), 0666), 0);
     QTemporaryDir dir;
     const QByteArray original = sampleTable();
     const QByteArray marker("LAST");
@@ -523,6 +525,10 @@ void tst_Cli::endsAsAskedWhenStopped()
     if (stop == ReaderGone) {
         QVERIFY2(err.contains(QLatin1String("standard output could not be written: Broken pipe")),
                  qPrintable(err));
+    }
+    // Given back: an ordinary user may open the port at once.
+    if (::geteuid() == 0) {
+        QCOMPARE(openAsNobody(QFile::encodeName(pty.path()).toStdString()), 0);
     }
 }
 
