@@ -5,17 +5,6 @@
 #include <signal.h>
 
 namespace {
-volatile std::sig_atomic_t stopRequested = 0;
-volatile std::sig_atomic_t stopInsisted = 0;
-
-extern "C" void requestStop(int signal)
-{
-    if (signal == SIGINT && stopRequested) {
-        stopInsisted = 1;
-    }
-    stopRequested = 1;
-}
-
 void catchSignal(int signal)
 {
     struct sigaction action = {};
@@ -25,7 +14,7 @@ void catchSignal(int signal)
         return;
     }
     action = {};
-    action.sa_handler = requestStop;
+    action.sa_handler = NoteStopSignal;
     sigemptyset(&action.sa_mask);
     // Calls that can wait long (poll) come back with EINTR regardless.
     action.sa_flags = SA_RESTART;
@@ -41,14 +30,4 @@ void InstallStopRequestHandler()
     // A reader that went away is a failed write, told and handled like any
     // other, not a death in the middle of a write-back.
     std::signal(SIGPIPE, SIG_IGN);
-}
-
-bool StopRequested()
-{
-    return stopRequested != 0;
-}
-
-bool StopInsisted()
-{
-    return stopInsisted != 0;
 }

@@ -182,6 +182,15 @@ void LogDocument::moveCursor(Position cursor, Position anchor)
     emit cursorChanged();
 }
 
+void LogDocument::insertLines(int index, const QStringList &texts)
+{
+    QList<int> widths;
+    for (const QString &text : texts) {
+        widths.append(m_measure(text));
+    }
+    m_lines.insert(index, texts, widths);
+}
+
 void LogDocument::prependLine(const QString &text)
 {
     const QStringList parts = splitLines(text);
@@ -189,11 +198,7 @@ void LogDocument::prependLine(const QString &text)
     if (lineCount() == 1 && m_lines.length(0) == 0) {
         // The empty line of an empty text takes the text; a caret there ends up after it.
         m_lines.clear();
-        QList<int> widths;
-        for (const QString &part : parts) {
-            widths.append(m_measure(part));
-        }
-        m_lines.insert(0, parts, widths);
+        insertLines(0, parts);
         emit linesChanged(0, 1, added);
         emit contentsChanged(0, QString(), parts.join(QLatin1Char('\n')));
         moveCursor({added - 1, int(parts.last().size())}, {added - 1, int(parts.last().size())});
@@ -202,11 +207,7 @@ void LogDocument::prependLine(const QString &text)
     if (added == 1) {
         m_lines.insert(0, text, m_measure(text));
     } else {
-        QList<int> widths;
-        for (const QString &part : parts) {
-            widths.append(m_measure(part));
-        }
-        m_lines.insert(0, parts, widths);
+        insertLines(0, parts);
     }
     m_cursor.line += added;
     m_anchor.line += added;
@@ -219,12 +220,8 @@ void LogDocument::setPlainText(const QString &text)
 {
     const int removed = lineCount();
     const QStringList parts = splitLines(text);
-    QList<int> widths;
-    for (const QString &part : parts) {
-        widths.append(m_measure(part));
-    }
     m_lines.clear();
-    m_lines.insert(0, parts, widths);
+    insertLines(0, parts);
     m_undo.clear();
     m_redo.clear();
     m_cursor = m_anchor = {};
@@ -306,27 +303,28 @@ LogDocument::Position LogDocument::startOf(const Change &change, const QString &
 
 void LogDocument::undo()
 {
-    if (m_undo.empty()) {
-        return;
-    }
-    Change change = std::move(m_undo.back());
-    m_undo.pop_back();
-    const Position from = startOf(change, change.inserted);
-    const Position after = apply(from, endOf(from, change.inserted), change.removed);
-    m_redo.push_back(std::move(change));
-    moveCursor(after, after);
+    replay(m_undo, m_redo, false);
 }
 
 void LogDocument::redo()
 {
-    if (m_redo.empty()) {
+    replay(m_redo, m_undo, true);
+}
+
+// Takes the newest change off one stack, undoes or redoes it, and puts it on
+// the other; the caret goes after the text that comes back.
+void LogDocument::replay(std::vector<Change> &from, std::vector<Change> &to, bool forward)
+{
+    if (from.empty()) {
         return;
     }
-    Change change = std::move(m_redo.back());
-    m_redo.pop_back();
-    const Position from = startOf(change, change.removed);
-    const Position after = apply(from, endOf(from, change.removed), change.inserted);
-    m_undo.push_back(std::move(change));
+    Change change = std::move(from.back());
+    from.pop_back();
+    const QString &now = forward ? change.removed : change.inserted;
+    const QString &then = forward ? change.inserted : change.removed;
+    const Position start = startOf(change, now);
+    const Position after = apply(start, endOf(start, now), then);
+    to.push_back(std::move(change));
     moveCursor(after, after);
 }
 
@@ -352,11 +350,7 @@ LogDocument::Position LogDocument::apply(Position from, Position to, const QStri
     }
     if (parts.size() > oldCount) {
         const QStringList added = parts.mid(common);
-        QList<int> widths;
-        for (const QString &part : added) {
-            widths.append(m_measure(part));
-        }
-        m_lines.insert(from.line + common, added, widths);
+        insertLines(from.line + common, added);
     } else if (oldCount > common) {
         m_lines.remove(from.line + common, oldCount - common);
     }

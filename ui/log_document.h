@@ -84,8 +84,11 @@ private:
     };
 
     Position apply(Position from, Position to, const QString &text);
+    // Measured, as the store keeps them.
+    void insertLines(int index, const QStringList &texts);
     // Where a change's text starts while the text in the document is `now`.
     Position startOf(const Change &change, const QString &now) const;
+    void replay(std::vector<Change> &from, std::vector<Change> &to, bool forward);
     enum class Join { None, Before, After };
     Join joinWithLastEdit(Position from, Position to, const QString &text, Edit edit) const;
     void moveCursor(Position cursor, Position anchor);
