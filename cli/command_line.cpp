@@ -144,7 +144,7 @@ std::string UsageText()
         "                          folder (~/.config/korvane/, %APPDATA%\\Korvane\\), else\n"
         "                          \\\\.\\COM1\n"
         "  --help                  this text\n"
-        "  --version               the version\n\n"
+        "  --version               the version and the licence\n\n"
         "The lines the window would log go to standard output, oldest first; errors go to\n"
         "standard error. Exit status: 0 every reply complete, 1 \"Receive error!\" (or a\n"
         "failed or stopped table transfer), 2 usage error, 3 the port could not be opened\n"

@@ -35,7 +35,7 @@ int main(int argc, char *argv[])
     case Invocation::Action::Help:
         return printed(out, UsageText());
     case Invocation::Action::Version:
-        return printed(out, "korvanectl " KORVANE_VERSION "\n");
+        return printed(out, "korvanectl " KORVANE_VERSION "\nLicense GPL-3.0-or-later\n");
     case Invocation::Action::Command:
         break;
     }

@@ -8,7 +8,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-scripts/install-missing.sh desktop-file-utils appstream groff-base
+scripts/install-missing.sh desktop-file-utils appstream groff-base lintian
 
 work=$(mktemp -d)
 sim=""
@@ -28,6 +28,9 @@ fail() {
 scripts/package.sh | tee "$work/package.out"
 deb=$(tail -n 1 "$work/package.out")
 
+# Errors fail the check; warnings are shown.
+lintian --fail-on error "$deb"
+
 $sudo dpkg -i "$deb" >/dev/null
 dpkg-query -L korvane | sort > "$work/files"
 depends=$(dpkg-query -W -f='${Depends}' korvane)
@@ -38,11 +41,12 @@ done
 
 expected=(
     /usr/bin/korvane /usr/bin/korvanectl /usr/bin/korvane-switch-sim
-    /usr/share/man/man1/korvane.1 /usr/share/man/man1/korvanectl.1
-    /usr/share/man/man1/korvane-switch-sim.1
+    /usr/share/man/man1/korvane.1.gz /usr/share/man/man1/korvanectl.1.gz
+    /usr/share/man/man1/korvane-switch-sim.1.gz
     /usr/share/applications/korvane.desktop
     /usr/share/metainfo/io.github.korvane.Korvane.metainfo.xml
     /usr/share/icons/hicolor/scalable/apps/korvane.svg
+    /usr/share/doc/korvane/copyright /usr/share/doc/korvane/changelog.gz
 )
 for size in 16 22 24 32 48 64 128 256; do
     expected+=("/usr/share/icons/hicolor/${size}x${size}/apps/korvane.png")
@@ -60,7 +64,7 @@ done
 desktop-file-validate /usr/share/applications/korvane.desktop
 appstreamcli validate --no-net /usr/share/metainfo/io.github.korvane.Korvane.metainfo.xml
 for page in korvane korvanectl korvane-switch-sim; do
-    warnings=$(groff -man -ww -z -Tutf8 "/usr/share/man/man1/$page.1" 2>&1)
+    warnings=$(zcat "/usr/share/man/man1/$page.1.gz" | groff -man -ww -z -Tutf8 2>&1)
     [ -z "$warnings" ] || fail "manual page $page: $warnings"
 done
 
@@ -82,6 +86,9 @@ check_page() {
 }
 check_page korvanectl "$work/commands"
 check_page korvane-switch-sim "$work/sim-options"
+
+version=$(korvanectl --version)
+grep -qx "License GPL-3.0-or-later" <<<"$version" || fail "korvanectl --version names no licence"
 
 # Against the simulator, with the settings file in the user's configuration
 # folder, as an installed program needs it.

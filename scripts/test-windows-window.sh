@@ -68,6 +68,13 @@ for program in korvane.exe korvanectl.exe; do
     fi
 done
 echo "korvane.exe and korvanectl.exe need no DLL beside them"
+# The licence, and what the programs owe the libraries linked into them.
+for check in "LICENSE.txt:GNU GENERAL PUBLIC LICENSE" "THIRD-PARTY.txt:Qt 6.4.2"; do
+    if ! grep -qF "${check#*:}" "$app/${check%%:*}" 2>/dev/null; then
+        echo "test-windows-window.sh: FAIL: the zip's ${check%%:*} lacks \"${check#*:}\"" >&2
+        exit 1
+    fi
+done
 
 printf '[init]\r\nport=\\\\.\\COM5\r\n' > "$app/korvane.ini"
 
