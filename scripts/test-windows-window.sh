@@ -8,6 +8,11 @@
 # the switch heard from the simulator's record, the line settings from the
 # terminal's side. Exits non-zero on any failure.
 #
+# --program-dir DIR: runs the korvane.exe in DIR instead, a folder inside the
+# Wine prefix that WINEPREFIX names (an installed copy), with the port from
+# whichever korvane.ini the caller has put in place for COM5; the zip is then
+# neither built nor unpacked.
+#
 # Skipped (exit 0) when KORVANE_QT_MINGW does not name a static Qt 6 for
 # MinGW-w64. Installs the rest from Debian's packages when missing.
 #
@@ -17,9 +22,15 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 screenshot=""
-if [ "${1:-}" = "--screenshot" ]; then
-    screenshot=$PWD/docs/screenshots/windows-main-window.png
-fi
+program_dir=""
+while [ $# -gt 0 ]; do
+    case $1 in
+        --screenshot) screenshot=$PWD/docs/screenshots/windows-main-window.png ;;
+        --program-dir) program_dir=$(realpath "${2:?--program-dir names a folder}") && shift ;;
+        *) echo "usage: test-windows-window.sh [--screenshot] [--program-dir DIR]" >&2 && exit 2 ;;
+    esac
+    shift
+done
 
 if [ -z "${KORVANE_QT_MINGW:-}" ]; then
     cat <<'EOF'
@@ -37,7 +48,7 @@ scripts/install-missing.sh "${packages[@]}"
 
 win_dir=${WINDOWS_BUILD_DIR:-build-win}
 sim_dir=${SIM_BUILD_DIR:-build}
-BUILD_DIR=$win_dir scripts/build-windows.sh >/dev/null
+[ -n "$program_dir" ] || BUILD_DIR=$win_dir scripts/build-windows.sh >/dev/null
 "$PWD/scripts/setup.sh"
 BUILD_DIR=$sim_dir TARGETS=korvane-switch-sim scripts/build.sh >/dev/null
 sim=$PWD/$sim_dir/bin/korvane-switch-sim
@@ -45,14 +56,24 @@ zips=("$PWD/$win_dir"/korvane-*-windows-x64.zip)
 
 # The Wine prefix outlives a run (making one takes a while); the rest is fresh.
 work=$PWD/$win_dir/window-test
-export WINEPREFIX=$PWD/$win_dir/wineprefix-window WINEDEBUG=-all
+if [ -z "$program_dir" ]; then
+    export WINEPREFIX=$PWD/$win_dir/wineprefix-window
+elif [ -z "${WINEPREFIX:-}" ]; then
+    echo "test-windows-window.sh: --program-dir needs WINEPREFIX, the prefix it lies in" >&2
+    exit 2
+fi
+export WINEDEBUG=-all
 # No installer for Wine's .NET and HTML engines in a fresh prefix.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 rm -rf "$work"
 mkdir -p "$work"
 cd "$work"
-cmake -E tar xf "${zips[0]}"
-app=$(basename "${zips[0]}" .zip)
+if [ -n "$program_dir" ]; then
+    app=$program_dir
+else
+    cmake -E tar xf "${zips[0]}"
+    app=$(basename "${zips[0]}" .zip)
+fi
 
 # One file each: only DLLs of Windows itself, no MinGW runtime, no Qt; stripped.
 for program in korvane.exe korvanectl.exe; do
@@ -71,12 +92,12 @@ echo "korvane.exe and korvanectl.exe need no DLL beside them"
 # The licence, and what the programs owe the libraries linked into them.
 for check in "LICENSE.txt:GNU GENERAL PUBLIC LICENSE" "THIRD-PARTY.txt:Qt 6.4.2"; do
     if ! grep -qF "${check#*:}" "$app/${check%%:*}" 2>/dev/null; then
-        echo "test-windows-window.sh: FAIL: the zip's ${check%%:*} lacks \"${check#*:}\"" >&2
+        echo "test-windows-window.sh: FAIL: $app/${check%%:*} lacks \"${check#*:}\"" >&2
         exit 1
     fi
 done
 
-printf '[init]\r\nport=\\\\.\\COM5\r\n' > "$app/korvane.ini"
+[ -n "$program_dir" ] || printf '[init]\r\nport=\\\\.\\COM5\r\n' > "$app/korvane.ini"
 
 pids=()
 korvane_pid=""

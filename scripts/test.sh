@@ -2,7 +2,8 @@
 # Sets up, builds and runs every test: the program's tests offscreen, the core
 # built with Qt kept out, the log pane's tests again on an X display and its
 # check over AT-SPI, and the Windows side built with MinGW-w64 and run under
-# Wine (the window too when KORVANE_QT_MINGW names a static MinGW Qt).
+# Wine (the window and the installer too when KORVANE_QT_MINGW names a static
+# MinGW Qt).
 # With --sanitize, builds and runs the program's tests with AddressSanitizer
 # and UndefinedBehaviorSanitizer into build-asan instead.
 set -euo pipefail
@@ -31,4 +32,5 @@ if ! $sanitize; then
     scripts/test-x11.sh
     scripts/test-windows.sh
     scripts/test-windows-window.sh
+    scripts/test-windows-msi.sh
 fi
