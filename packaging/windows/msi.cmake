@@ -18,18 +18,17 @@ endif()
 # Never change it: Windows Installer knows the versions of one program by it.
 set(upgrade_code A5564ADA-9B56-44D3-9E74-A139C23CDFF0)
 # One product code per version, the same in every build of it: installing
-# a rebuild of the installed version is then a repair, not a second copy.
+# a rebuild of the installed version is then not a second copy (wixl has no
+# AllowSameVersionUpgrades to replace it). A release raises the version.
 string(UUID product_code NAMESPACE ${upgrade_code} NAME ${PROJECT_VERSION} TYPE SHA1 UPPER)
 
 set(icon_dir ${CMAKE_CURRENT_BINARY_DIR}/icon)
 set(icon ${icon_dir}/korvane.ico)
 set(pngs)
-foreach(size 16 24 32 48 64 256)
-    list(APPEND pngs ${icon_dir}/${size}.png)
-endforeach()
 set(render_pngs)
-foreach(png ${pngs})
-    get_filename_component(size ${png} NAME_WE)
+foreach(size 16 24 32 48 64 256)
+    set(png ${icon_dir}/${size}.png)
+    list(APPEND pngs ${png})
     list(APPEND render_pngs COMMAND ${KORVANE_RSVG_CONVERT} -w ${size} -h ${size} -o ${png}
         ${PROJECT_SOURCE_DIR}/packaging/korvane.svg)
 endforeach()
