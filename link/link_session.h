@@ -39,7 +39,7 @@ public:
     serial::Handle ComHandle() const { return m_comHandle; }
 
     // Moves waiting bytes into the receive buffer and appends their rendering.
-    void PollPort(std::string &RxText, bool HexAll);
+    void PollPort(std::string &rxText, bool hexAll);
     // The timer's poll outside transactions: what the switch sent on its
     // own, logged as an "R: " line in hex.
     void PollUnsolicited();
@@ -48,11 +48,9 @@ public:
     std::uint32_t RxCount() const { return m_rxCount; }
 
     // Sends one frame, padded to three bytes, and waits for a reply of
-    // Expected bytes, logging both; the reply is left in the receive buffer.
+    // expected bytes, logging both; the reply is left in the receive buffer.
     // True when the whole reply came in time.
-    bool Transact(const Frame &frame, std::uint8_t Expected);
-    bool SendFrame(const Frame &frame);
-    bool WaitReply(std::uint8_t Expected, std::string &RxText);
+    bool Transact(const Frame &frame, std::uint8_t expected);
     // Silence on the line for this long ends a reply wait.
     std::chrono::milliseconds ReplyTimeout() const { return m_replyTimeout; }
 
@@ -60,6 +58,8 @@ public:
 
 private:
     bool OpenComPort(const std::string &name);
+    bool SendFrame(const Frame &frame);
+    bool WaitReply(std::uint8_t expected, std::string &rxText);
     void DrainPort();
     void ClearRxState();
     // After a failed call on the port: a port that has gone away (an adapter

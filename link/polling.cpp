@@ -8,7 +8,7 @@ void LinkSession::ClearRxState()
     m_rxCount = 0;
 }
 
-void LinkSession::PollPort(std::string &RxText, bool HexAll)
+void LinkSession::PollPort(std::string &rxText, bool hexAll)
 {
     std::uint32_t waiting = 0;
     if (!m_backend.ClearCommError(m_comHandle, &waiting)) {
@@ -34,7 +34,7 @@ void LinkSession::PollPort(std::string &RxText, bool HexAll)
     std::memcpy(m_rxBuffer + m_rxCount, received, n);
     m_rxCount += n;
     for (std::uint32_t i = 0; i < n; ++i) {
-        RenderByte(RxText, received[i], HexAll);
+        RenderByte(rxText, received[i], hexAll);
     }
 }
 

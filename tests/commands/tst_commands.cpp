@@ -3,10 +3,10 @@
 
 #include "form_parts.h"
 #include "link_fixture.h"
+#include "main_window.h"
 #include "modal_watcher.h"
 #include "pty_switch.h"
 #include "str_to_int.h"
-#include "tform1.h"
 
 #include <QAction>
 #include <QInputDialog>
@@ -44,14 +44,14 @@ private:
 
     QTemporaryDir dir;
     std::unique_ptr<PtySwitch> pty;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
 };
 
 void tst_Commands::init()
 {
     pty = std::make_unique<PtySwitch>();
     VERIFY_PTY(*pty);
-    form = std::make_unique<TForm1>(WriteSettingsForPort(dir.path(), pty->path()));
+    form = std::make_unique<MainWindow>(WriteSettingsForPort(dir.path(), pty->path()));
     form->show();
     QApplication::setActiveWindow(form.get());
     QVERIFY(QTest::qWaitForWindowActive(form.get()));

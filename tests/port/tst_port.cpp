@@ -3,11 +3,11 @@
 
 #include "form_parts.h"
 #include "link_fixture.h"
+#include "main_window.h"
 #include "modal_watcher.h"
 #include "pty_switch.h"
 #include "recording_backend.h"
 #include "system_error_text.h"
-#include "tform1.h"
 
 #include <QApplication>
 #include <QFile>
@@ -282,7 +282,7 @@ void tst_Port::portNameFromSettings()
     ModalWatcher boxes;
     // No real serial port of this machine is ever touched.
     recording->failures[QStringLiteral("CreateFileA")] = ENOENT;
-    TForm1 form(paths, *recording);
+    MainWindow form(paths, *recording);
 
     Choose(form, "Open1");
 
