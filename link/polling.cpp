@@ -12,7 +12,7 @@ void LinkSession::PollPort(std::string &rxText, bool hexAll)
 {
     std::uint32_t waiting = 0;
     if (!m_backend.ClearCommError(m_comHandle, &waiting)) {
-        NotePortFailure();
+        NotePortFailure(LinkError::Kind::Poll);
         return;
     }
     serial::Sleep(10);
@@ -22,7 +22,7 @@ void LinkSession::PollPort(std::string &rxText, bool hexAll)
     std::uint8_t received[RxCapacity];
     std::uint32_t n = 0;
     if (!m_backend.ReadFile(m_comHandle, received, RxCapacity, &n)) {
-        NotePortFailure();
+        NotePortFailure(LinkError::Kind::Poll);
         return;
     }
     if (n > RxCapacity) {

@@ -61,9 +61,7 @@ bool LinkSession::SendFrame(const Frame &frame)
     ClearRxState();
     std::uint32_t written = 0;
     if (!m_backend.WriteFile(m_comHandle, frame.data(), std::uint32_t(frame.size()), &written)) {
-        const LinkError error {std::string(), m_backend.GetLastError()};
-        NotePortFailure();
-        m_console.ShowLinkError(error);
+        m_console.ShowLinkError(NotePortFailure(LinkError::Kind::Write));
         return false;
     }
     return true;

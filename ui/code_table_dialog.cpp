@@ -60,8 +60,6 @@ std::filesystem::path systemPath(const QString &name)
 }
 #endif
 
-static_assert(IRTableSize == RemFileSize, "a code table file holds the whole table");
-
 void showFileError(const RemFileResult &result)
 {
     ShowError(QString::fromLocal8Bit(RemFileErrorMessage(result).c_str()));

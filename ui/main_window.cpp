@@ -2,12 +2,11 @@
 
 #include "access_keys.h"
 #include "code_table_dialog.h"
+#include "configured_port.h"
 #include "ir_setting.h"
 #include "ir_value_prompt.h"
 #include "log_text_edit.h"
 #include "program_text.h"
-#include "settings_file.h"
-#include "settings_location.h"
 #include "shell.h"
 
 #include <QAction>
@@ -57,12 +56,7 @@ QKeySequence ctrlAlt(Qt::Key key)
 MainWindow::MainWindow(const ProgramPaths &paths, serial::Backend &backend)
     : m_paths(paths)
     , m_link(
-          *this,
-          [this] {
-              // Read afresh at every open, so that an edited name takes effect.
-              return ReadProfileString(FindSettingsFile(m_paths, m_paths.ProgramBaseName + ".ini"),
-                                       "init", "port", "\\\\.\\COM1");
-          },
+          *this, [this] { return ConfiguredPortName(m_paths, m_paths.ProgramBaseName + ".ini"); },
           backend)
 {
     setObjectName(QStringLiteral("Form1"));

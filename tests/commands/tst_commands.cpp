@@ -7,6 +7,7 @@
 #include "modal_watcher.h"
 #include "pty_switch.h"
 #include "str_to_int.h"
+#include "switch_command.h"
 
 #include <QAction>
 #include <QInputDialog>
@@ -29,6 +30,8 @@ private slots:
     void infoAnsweredWithThreeBytes();
     void strToInt_data();
     void strToInt();
+    void inputCommand_data();
+    void inputCommand();
     void irValueSetAccepted_data();
     void irValueSetAccepted();
     void irValueSetRefused_data();
@@ -188,6 +191,29 @@ void tst_Commands::strToInt()
     QCOMPARE(value.has_value(), valid);
     if (valid) {
         QTEST(int(*value), "value");
+    }
+}
+
+void tst_Commands::inputCommand_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QByteArray>("frame"); // empty: no command
+    QTest::newRow("0") << 0 << QByteArray("\x03\x00", 2);
+    QTest::newRow("7") << 7 << QByteArray("\x03\x07", 2);
+    QTest::newRow("-1") << -1 << QByteArray();
+    QTest::newRow("8, the next command's slot") << 8 << QByteArray();
+}
+
+void tst_Commands::inputCommand()
+{
+    QFETCH(int, n);
+    QFETCH(QByteArray, frame);
+    const std::optional<SwitchCommand> command = InputCommand(n);
+    QCOMPARE(command.has_value(), !frame.isEmpty());
+    if (command) {
+        const Frame &bytes = FrameOf(*command).frame;
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(bytes.data()), int(bytes.size())),
+                 frame);
     }
 }
 
