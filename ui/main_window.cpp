@@ -14,7 +14,6 @@
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenuBar>
-#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -274,9 +273,6 @@ void MainWindow::closeEvent(QCloseEvent *event)
 
 void MainWindow::LogLine(const QString &text)
 {
-    m_log->setUpdatesEnabled(false);
-    // Redrawing resumes, and the pane repaints, also when the line could not be stored.
-    const auto resume = qScopeGuard([this] { m_log->setUpdatesEnabled(true); });
     m_log->prependLine(text);
 }
 

@@ -57,6 +57,7 @@ private slots:
     void defaultErrorBoxAddsFullStop_data();
     void defaultErrorBoxAddsFullStop();
     void systemErrorTextIsTrimmed();
+    void errorLeavingHandlerShowsDefaultBox_data();
     void errorLeavingHandlerShowsDefaultBox();
     void boxIsWideEnoughForCaption_data();
     void boxIsWideEnoughForCaption();
@@ -237,13 +238,31 @@ void tst_App::systemErrorTextIsTrimmed()
     QVERIFY(text.back() > QLatin1Char(' '));
 }
 
+void tst_App::errorLeavingHandlerShowsDefaultBox_data()
+{
+    QTest::addColumn<std::function<void()>>("fail");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("standard exception")
+        << std::function<void()>([] { throw std::runtime_error("The handler failed"); })
+        << QStringLiteral("The handler failed.");
+    QTest::newRow("anything else thrown")
+        << std::function<void()>([] { throw 42; }) << QStringLiteral("Unknown error.");
+}
+
 void tst_App::errorLeavingHandlerShowsDefaultBox()
 {
+    QFETCH(std::function<void()>, fail);
     class Failing : public QObject
     {
     public:
-        bool event(QEvent *) override { throw std::runtime_error("The handler failed"); }
+        std::function<void()> fail;
+        bool event(QEvent *) override
+        {
+            fail();
+            return true;
+        }
     } failing;
+    failing.fail = fail;
     ModalWatcher boxes;
     QEvent event(QEvent::User);
 
@@ -251,7 +270,7 @@ void tst_App::errorLeavingHandlerShowsDefaultBox()
 
     QCOMPARE(boxes.seen().size(), 1);
     QCOMPARE(boxes.seen()[0].title, QStringLiteral("<Korvane>"));
-    QCOMPARE(boxes.seen()[0].text, QStringLiteral("The handler failed."));
+    QTEST(boxes.seen()[0].text, "text");
 }
 
 void tst_App::boxIsWideEnoughForCaption_data()
