@@ -44,12 +44,13 @@ bool LinkSession::OpenComPort(const std::string &name)
     // A port that cannot be configured is not kept: polled half-configured it
     // would read with whatever time-outs it happened to have.
     const auto fail = [this](const char *step) {
-        const LinkError &error = RecordError(LinkError::Kind::Open, step);
+        const LinkError error = RecordError(LinkError::Kind::Open, step);
         m_backend.CloseHandle(m_comHandle);
         m_comHandle = serial::InvalidHandle;
         m_console.ShowLinkError(error);
         return false;
     };
+
     serial::Dcb dcb;
     dcb.DCBlength = serial::DcbLength;
     if (!m_backend.GetCommState(m_comHandle, dcb)) {

@@ -161,7 +161,7 @@ bool CodeTableDialog::CollectValues()
 void CodeTableDialog::resetFields()
 {
     m_saveFolder = m_programDir;
-    m_loadFolder = m_programDir;
+    m_openFolder = m_programDir;
     for (QLineEdit *edit : m_fields) {
         edit->setText(QStringLiteral("0x00"));
     }
@@ -200,7 +200,7 @@ void CodeTableDialog::loadClicked()
 {
     QFileDialog *dialog =
         fileDialog(m_openDialog, "od", QStringLiteral("Open"), QFileDialog::AcceptOpen);
-    const QString path = chooseFile(dialog, m_lastLoadedFile, m_loadFolder);
+    const QString path = chooseFile(dialog, m_lastOpenedFile, m_openFolder);
     if (path.isEmpty()) {
         return;
     }

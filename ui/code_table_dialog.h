@@ -63,9 +63,9 @@ private:
     QString m_programDir;
     QPointer<QWidget> m_owner;
     QString m_lastSavedFile;
-    QString m_lastLoadedFile;
+    QString m_lastOpenedFile;
     QString m_saveFolder;
-    QString m_loadFolder;
+    QString m_openFolder;
     // Centred with the owner's frame taken for the dialog's own, which the
     // window manager had not given it yet.
     bool m_frameAssumed = false;
