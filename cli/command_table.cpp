@@ -58,12 +58,12 @@ std::optional<CommandFrame> shownFrame(const CommandSpec &spec)
     }
 }
 
+// "00 01 02": bytes as the help writes them, without "0x".
 std::string hexBytes(const Frame &frame)
 {
-    static const char hex[] = "0123456789ABCDEF";
     std::string text;
     for (const std::uint8_t byte : frame) {
-        text += std::string(text.empty() ? "" : " ") + hex[byte >> 4] + hex[byte & 0xF];
+        text += (text.empty() ? "" : " ") + HexByte(byte).substr(2);
     }
     return text;
 }
