@@ -1,8 +1,8 @@
 #include "app_icon.h"
 #include "korvane_application.h"
+#include "main_window.h"
 #include "program_paths.h"
 #include "termination_signals.h"
-#include "tform1.h"
 
 #include <memory>
 
@@ -16,7 +16,7 @@ int main(int argc, char *argv[])
 
     // The main window creates the code table dialog after itself and
     // destroys it first; its destructor releases the port.
-    auto mainWindow = std::make_unique<TForm1>(paths);
+    auto mainWindow = std::make_unique<MainWindow>(paths);
     CloseOnTerminationSignals(mainWindow.get());
     mainWindow->show();
     const int result = QApplication::exec();

@@ -14,8 +14,8 @@
 
 #include "bench_support.h"
 #include "log_text_edit.h"
+#include "main_window.h"
 #include "program_paths.h"
-#include "tform1.h"
 
 #include <QAction>
 #include <QApplication>
@@ -102,13 +102,13 @@ protected:
     }
 };
 
-QString topLine(const TForm1 &form)
+QString topLine(const MainWindow &form)
 {
     const auto *log = form.findChild<LogTextEdit *>(QStringLiteral("m"));
     return log->toPlainText().section(QLatin1Char('\n'), 0, 0);
 }
 
-bool waitForTopLine(const TForm1 &form, const QString &text)
+bool waitForTopLine(const MainWindow &form, const QString &text)
 {
     const Clock::time_point end = Clock::now() + std::chrono::seconds(5);
     while (Clock::now() < end) {
@@ -120,7 +120,7 @@ bool waitForTopLine(const TForm1 &form, const QString &text)
     return false;
 }
 
-double timeAction(TForm1 &form, const char *name)
+double timeAction(MainWindow &form, const char *name)
 {
     QAction *action = form.findChild<QAction *>(QLatin1String(name));
     const Clock::time_point start = Clock::now();
@@ -171,7 +171,7 @@ int main(int argc, char *argv[])
 
     const QString settings = folder.filePath(QStringLiteral("korvane.ini"));
     WriteSettings(settings, answering.path());
-    TForm1 form(ProgramPaths {QFile::encodeName(folder.path()).toStdString() + "/", "korvane"});
+    MainWindow form(ProgramPaths {QFile::encodeName(folder.path()).toStdString() + "/", "korvane"});
     ModalAnswers answers;
     form.show();
     if (!waitForTopLine(form, QStringLiteral("Port opened"))) {

@@ -7,8 +7,8 @@
 
 #include "accessibility_switch.h"
 #include "bench_support.h"
+#include "main_window.h"
 #include "program_paths.h"
-#include "tform1.h"
 
 #include <QAccessible>
 #include <QAccessibleTextInterface>
@@ -110,7 +110,7 @@ int main(int argc, char *argv[])
 
     for (const LineKind &kind : Kinds) {
         SilentPort port;
-        auto form = std::make_unique<TForm1>(paths, port);
+        auto form = std::make_unique<MainWindow>(paths, port);
         form->show();
         settle(300); // shown, and "Port opened" logged
         TrimHeap();

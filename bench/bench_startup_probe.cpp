@@ -4,9 +4,9 @@
 #include "app_icon.h"
 #include "korvane_application.h"
 #include "log_text_edit.h"
+#include "main_window.h"
 #include "program_paths.h"
 #include "startup_report.h"
-#include "tform1.h"
 
 #include <memory>
 
@@ -82,7 +82,7 @@ int main(int argc, char *argv[])
     report.mark(QStringLiteral("application"));
     WatchedPort port(report);
 
-    auto mainWindow = std::make_unique<TForm1>(paths, port);
+    auto mainWindow = std::make_unique<MainWindow>(paths, port);
     report.mark(QStringLiteral("built"));
     LogTextEdit *log = mainWindow->findChild<LogTextEdit *>(QStringLiteral("m"));
     QObject::connect(log, &LogTextEdit::textChanged, &report, [&report, log] {

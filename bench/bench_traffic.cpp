@@ -8,10 +8,10 @@
 
 #include "bench_support.h"
 #include "log_text_edit.h"
+#include "main_window.h"
 #include "program_paths.h"
 #include "pty_pair.h"
 #include "switch_endpoint.h"
-#include "tform1.h"
 
 #include <QApplication>
 #include <QEventLoop>
@@ -73,7 +73,7 @@ int main(int argc, char *argv[])
     SwitchEndpoint endpoint(pty.master);
     QTemporaryDir folder;
     WriteSettings(folder.filePath(QStringLiteral("korvane.ini")), pty.slavePath);
-    auto form = std::make_unique<TForm1>(
+    auto form = std::make_unique<MainWindow>(
         ProgramPaths {QFile::encodeName(folder.path()).toStdString() + "/", "korvane"});
     const auto *log = form->findChild<LogTextEdit *>(QStringLiteral("m"));
     form->show();

@@ -1,44 +1,6 @@
 #include "command_line.h"
 
-#include <algorithm>
-
-namespace {
-
-struct CommandSyntax
-{
-    const char *name;
-    enum { None, Required, Optional } value;
-    const char *valueName;
-    const char *help;
-};
-
-constexpr CommandSyntax Commands[] = {
-    {"echo", CommandSyntax::None, "", "send Echo (00 01 02), expect 5 bytes"},
-    {"info", CommandSyntax::None, "", "send Info (01), expect 2 bytes"},
-    {"get-input", CommandSyntax::None, "", "send Get Input (02), expect 2 bytes"},
-    {"input", CommandSyntax::Required, "N", "select input N, 0 to 7 (03 N)"},
-    {"ir-detect-enable", CommandSyntax::None, "", "send IR Detect Enable (04)"},
-    {"ir-detect-disable", CommandSyntax::None, "", "send IR Detect Disable (05)"},
-    {"ir-set", CommandSyntax::Required, "V",
-     "send IR Value Set (06 V), V 0 to 255, e.g. 37 or 0x25"},
-    {"ir-get", CommandSyntax::None, "", "send IR Value Get (07), expect 3 bytes"},
-    {"table-read", CommandSyntax::Required, "FILE",
-     "read the IR code table, save it as a .rem file"},
-    {"table-write", CommandSyntax::Required, "FILE",
-     "write a .rem file's 80 entries to the switch"},
-    {"listen", CommandSyntax::Optional, "SECONDS",
-     "print what the switch sends on its own, until SECONDS or Ctrl+C"},
-};
-
-const CommandSyntax *findCommand(const std::string &name)
-{
-    const auto found =
-        std::find_if(std::begin(Commands), std::end(Commands),
-                     [&name](const CommandSyntax &syntax) { return name == syntax.name; });
-    return found == std::end(Commands) ? nullptr : found;
-}
-
-} // namespace
+#include "command_table.h"
 
 std::string EscapeControlCharacters(const std::string &text)
 {
@@ -103,19 +65,19 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string> &arguments)
     if (positional.empty()) {
         return usageError("no command given");
     }
-    const CommandSyntax *syntax = findCommand(positional[0]);
-    if (!syntax) {
+    const CommandSpec *spec = FindCommand(positional[0]);
+    if (!spec) {
         return usageError("unknown command '" + EscapeControlCharacters(positional[0]) + "'");
     }
-    invocation.command = syntax->name;
-    const std::size_t maxValues = syntax->value == CommandSyntax::None ? 0 : 1;
+    invocation.command = spec->name;
+    const std::size_t maxValues = spec->value == CommandSpec::Value::None ? 0 : 1;
     if (positional.size() - 1 > maxValues) {
         return usageError("too many arguments for '" + invocation.command + "'");
     }
     if (positional.size() == 2) {
         invocation.value = positional[1];
-    } else if (syntax->value == CommandSyntax::Required) {
-        return usageError("'" + invocation.command + "' needs " + syntax->valueName);
+    } else if (spec->value == CommandSpec::Value::Required) {
+        return usageError("'" + invocation.command + "' needs " + spec->valueName);
     }
     return parsed;
 }
@@ -125,16 +87,15 @@ std::string UsageText()
     std::string text = "Usage: korvanectl [--port NAME] COMMAND [VALUE]\n"
                        "Drives the audio input switch on a serial port from a shell.\n\n"
                        "Commands:\n";
-    for (const CommandSyntax &syntax : Commands) {
-        std::string left =
-            std::string(syntax.name) + (syntax.value == CommandSyntax::None ? "" : " ");
-        if (syntax.value == CommandSyntax::Optional) {
-            left += std::string("[") + syntax.valueName + "]";
-        } else if (syntax.value == CommandSyntax::Required) {
-            left += syntax.valueName;
+    for (const CommandSpec &spec : Commands()) {
+        std::string left = spec.name;
+        if (spec.value == CommandSpec::Value::Optional) {
+            left += std::string(" [") + spec.valueName + "]";
+        } else if (spec.value == CommandSpec::Value::Required) {
+            left += std::string(" ") + spec.valueName;
         }
         text += "  " + left + std::string(left.size() < 24 ? 24 - left.size() : 1, ' ')
-            + syntax.help + "\n";
+            + CommandHelp(spec) + "\n";
     }
     text +=
         "\nOptions:\n"

@@ -1,14 +1,13 @@
 #include "korvanectl.h"
 
+#include "command_table.h"
+#include "configured_port.h"
 #include "ir_transfer.h"
 #include "link_session.h"
 #include "output.h"
-#include "port_watch.h"
 #include "print_console.h"
 #include "program_paths.h"
 #include "rem_file.h"
-#include "settings_file.h"
-#include "settings_location.h"
 #include "stop_request.h"
 #include "str_to_int.h"
 #include "switch_command.h"
@@ -16,7 +15,6 @@
 #include "table_source.h"
 
 #include <chrono>
-#include <map>
 #include <memory>
 #include <ostream>
 #include <thread>
@@ -29,8 +27,7 @@ std::string portName(const Invocation &invocation)
     if (invocation.port) {
         return *invocation.port;
     }
-    return ReadProfileString(FindSettingsFile(RunningProgramPaths(), "korvane.ini"), "init", "port",
-                             "\\\\.\\COM1");
+    return ConfiguredPortName(RunningProgramPaths(), "korvane.ini");
 }
 
 // The value by the program's integer rules, within [low, high].
@@ -51,8 +48,7 @@ public:
         : m_invocation(invocation)
         , m_out(out)
         , m_console(out, err)
-        , m_link(
-              m_console, [this] { return portName(m_invocation); }, m_port)
+        , m_link(m_console, [this] { return portName(m_invocation); })
     { }
 
     ~Run()
@@ -77,32 +73,27 @@ private:
     // The exit status after the link did its part.
     int status(bool complete)
     {
-        if (!m_console.PortFailed() && !m_link.PortOpen()) {
+        const LinkError &error = m_link.LastError();
+        if (error.kind == LinkError::Kind::Poll && !m_link.PortOpen()) {
             // Lost in a reply wait, where the link's polls fail silently.
-            const std::string reason = serial::SystemErrorText(m_port.LastFailure());
+            const std::string reason = serial::SystemErrorText(error.systemError);
             m_console.PrintError("korvanectl: the port went away"
                                  + (reason.empty() ? std::string() : ": " + reason));
-            m_console.SetPortFailed();
+            return ExitPortError;
         }
-        if (m_console.PortFailed()) {
+        if (error.kind == LinkError::Kind::Open || error.kind == LinkError::Kind::Write) {
             return ExitPortError;
         }
         return complete ? ExitOk : ExitReceiveError;
     }
     // A signal, or an output nobody can read any more.
     bool stopping() const { return StopRequested() || m_out.Failed(); }
-    int transact(const CommandFrame &frame)
+    int sendFrame(const CommandFrame &frame)
     {
+        if (!m_link.OpenPort()) {
+            return ExitPortError;
+        }
         return status(m_link.Transact(frame.frame, frame.expected));
-    }
-    // The window opens the port when it starts; its "Port opened" is no line
-    // of the command's, and a script reading the output wants only those.
-    bool openPort()
-    {
-        m_console.SetMuted(true);
-        m_link.OpenPort();
-        m_console.SetMuted(false);
-        return m_link.PortOpen();
     }
     int tableRead();
     int tableWrite();
@@ -110,7 +101,6 @@ private:
 
     const Invocation &m_invocation;
     Output &m_out;
-    PortWatch m_port;
     PrintConsole m_console;
     LinkSession m_link;
 };
@@ -124,51 +114,40 @@ int Run::execute()
 
 int Run::command()
 {
-    static const std::map<std::string, SwitchCommand> single = {
-        {"echo", SwitchCommand::Echo},
-        {"info", SwitchCommand::Info},
-        {"get-input", SwitchCommand::GetInput},
-        {"ir-detect-enable", SwitchCommand::IrDetectEnable},
-        {"ir-detect-disable", SwitchCommand::IrDetectDisable},
-        {"ir-get", SwitchCommand::IrValueGet},
-    };
-    const std::string &command = m_invocation.command;
+    const CommandSpec &spec = *FindCommand(m_invocation.command);
     const std::string value = m_invocation.value.value_or(std::string());
-
     // Values are checked before the port is touched.
-    std::optional<CommandFrame> frame;
-    if (const auto found = single.find(command); found != single.end()) {
-        frame = FrameOf(found->second);
-    } else if (command == "input") {
+    switch (spec.action) {
+    case CommandAction::SendFrame:
+        return sendFrame(FrameOf(*spec.command));
+    case CommandAction::SelectInput: {
         const std::optional<std::int32_t> n = valueInRange(value, 0, 7);
         if (!n) {
             return usage("input needs N from 0 to 7, not '" + EscapeControlCharacters(value) + "'");
         }
-        frame = FrameOf(InputCommand(*n));
-    } else if (command == "ir-set") {
+        return sendFrame(FrameOf(*InputCommand(*n)));
+    }
+    case CommandAction::SetIrValue: {
         const std::optional<std::int32_t> v = valueInRange(value, 0, 255);
         if (!v) {
             return usage("ir-set needs V from 0 to 255 (decimal, or hex after $, x or 0x), not '"
                          + EscapeControlCharacters(value) + "'");
         }
-        frame = IrValueSetFrame(*v);
+        return sendFrame(IrValueSetFrame(*v));
     }
-
-    if (frame) {
-        return openPort() ? transact(*frame) : ExitPortError;
-    }
-    if (command == "table-read") {
+    case CommandAction::ReadTable:
         return tableRead();
-    }
-    if (command == "table-write") {
+    case CommandAction::WriteTable:
         return tableWrite();
+    case CommandAction::Listen:
+        return listen();
     }
-    return listen();
+    return ExitUsage;
 }
 
 int Run::tableRead()
 {
-    if (!openPort()) {
+    if (!m_link.OpenPort()) {
         return ExitPortError;
     }
     IrTable table = {};
@@ -196,7 +175,7 @@ int Run::tableWrite()
         m_console.PrintError(error);
         return ExitFileError;
     }
-    if (!openPort()) {
+    if (!m_link.OpenPort()) {
         return ExitPortError;
     }
     if (StopRequested()) {
@@ -255,7 +234,7 @@ int Run::listen()
         }
         end = Clock::now() + std::chrono::seconds(*seconds);
     }
-    if (!openPort()) {
+    if (!m_link.OpenPort()) {
         return ExitPortError;
     }
     // The window's timer: one poll a second.

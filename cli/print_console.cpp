@@ -11,7 +11,7 @@ PrintConsole::PrintConsole(Output &out, std::ostream &err)
 
 void PrintConsole::LogLine(const std::string &text)
 {
-    if (m_muted || m_out.Failed()) {
+    if (m_out.Failed()) {
         return;
     }
     // Written at once: a pipeline reading `listen` must see each line as it comes.
@@ -22,7 +22,6 @@ void PrintConsole::LogLine(const std::string &text)
 
 void PrintConsole::ShowLinkError(const LinkError &error)
 {
-    m_portFailed = true;
     PrintError(LinkErrorText(error));
 }
 

@@ -1,30 +1,34 @@
 #include "switch_command.h"
 
-#include <map>
-
 const CommandFrame &FrameOf(SwitchCommand command)
 {
-    static const std::map<SwitchCommand, CommandFrame> frames = {
-        {SwitchCommand::Echo, {{0x00, 0x01, 0x02}, 5}},
-        {SwitchCommand::Info, {{0x01}, 2}},
-        {SwitchCommand::GetInput, {{0x02}, 2}},
-        {SwitchCommand::Input0, {{0x03, 0x00}, 2}},
-        {SwitchCommand::Input1, {{0x03, 0x01}, 2}},
-        {SwitchCommand::Input2, {{0x03, 0x02}, 2}},
-        {SwitchCommand::Input3, {{0x03, 0x03}, 2}},
-        {SwitchCommand::Input4, {{0x03, 0x04}, 2}},
-        {SwitchCommand::Input5, {{0x03, 0x05}, 2}},
-        {SwitchCommand::Input6, {{0x03, 0x06}, 2}},
-        {SwitchCommand::Input7, {{0x03, 0x07}, 2}},
-        {SwitchCommand::IrDetectEnable, {{0x04}, 2}},
-        {SwitchCommand::IrDetectDisable, {{0x05}, 2}},
-        {SwitchCommand::IrValueGet, {{0x07}, 3}},
+    // In the order of SwitchCommand.
+    static const CommandFrame frames[] = {
+        {{0x00, 0x01, 0x02}, 5}, // Echo
+        {{0x01}, 2},             // Info
+        {{0x02}, 2},             // GetInput
+        {{0x03, 0x00}, 2},       // Input0
+        {{0x03, 0x01}, 2},
+        {{0x03, 0x02}, 2},
+        {{0x03, 0x03}, 2},
+        {{0x03, 0x04}, 2},
+        {{0x03, 0x05}, 2},
+        {{0x03, 0x06}, 2},
+        {{0x03, 0x07}, 2}, // Input7
+        {{0x04}, 2},       // IrDetectEnable
+        {{0x05}, 2},       // IrDetectDisable
+        {{0x07}, 3},       // IrValueGet
     };
-    return frames.at(command);
+    static_assert(sizeof frames / sizeof frames[0] == std::size_t(SwitchCommand::IrValueGet) + 1,
+                  "one frame for each command");
+    return frames[std::size_t(command)];
 }
 
-SwitchCommand InputCommand(int n)
+std::optional<SwitchCommand> InputCommand(int n)
 {
+    if (n < 0 || n > 7) {
+        return std::nullopt;
+    }
     return SwitchCommand(int(SwitchCommand::Input0) + n);
 }
 

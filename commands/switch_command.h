@@ -6,7 +6,8 @@
 #include <optional>
 #include <string>
 
-// The commands that send the switch one fixed frame.
+// The commands that send the switch one fixed frame. FrameOf keeps their
+// frames in this order.
 enum class SwitchCommand {
     Echo,
     Info,
@@ -32,8 +33,8 @@ struct CommandFrame
 
 const CommandFrame &FrameOf(SwitchCommand command);
 
-// "Input n" for n from 0 to 7.
-SwitchCommand InputCommand(int n);
+// "Input n" for n from 0 to 7; nothing for any other n.
+std::optional<SwitchCommand> InputCommand(int n);
 
 // "IR Value Set": 06 and the low eight bits of the value, three reply bytes.
 CommandFrame IrValueSetFrame(std::int32_t value);

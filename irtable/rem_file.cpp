@@ -31,19 +31,19 @@ std::filesystem::path replacedFile(std::filesystem::path path)
 
 } // namespace
 
-RemFileResult LoadRemFile(const std::filesystem::path &path, RemTable &table)
+RemFileResult LoadRemFile(const std::filesystem::path &path, IrTable &table)
 {
-    RemTable buffer;
-    const RemFileResult result = ReadFileRecord(path, buffer.data(), RemFileSize);
+    IrTable buffer;
+    const RemFileResult result = ReadFileRecord(path, buffer.data(), IRTableSize);
     if (result.ok()) {
         table = buffer;
     }
     return result;
 }
 
-RemFileResult SaveRemFile(const std::filesystem::path &path, const RemTable &table)
+RemFileResult SaveRemFile(const std::filesystem::path &path, const IrTable &table)
 {
-    return WriteFileRecord(replacedFile(path), table.data(), RemFileSize);
+    return WriteFileRecord(replacedFile(path), table.data(), IRTableSize);
 }
 
 std::string FileErrorText(int code)

@@ -4,14 +4,11 @@
 // nothing else. No Qt here: a command-line front end saves and loads these
 // files too.
 
-#include <array>
+#include "ir_table.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
-
-constexpr int RemFileSize = 81;
-
-using RemTable = std::array<std::uint8_t, RemFileSize>;
 
 // The error codes of the file operations that are no system error.
 constexpr int ReadBeyondEndOfFile = 100;
@@ -29,12 +26,12 @@ struct RemFileResult
 
 // Reads the first 81 bytes of an existing regular file, opened for reading
 // and writing. The table changes only when all 81 bytes arrived.
-RemFileResult LoadRemFile(const std::filesystem::path &path, RemTable &table);
+RemFileResult LoadRemFile(const std::filesystem::path &path, IrTable &table);
 
 // Writes the table to a new file beside the named one and puts it in that
 // one's place, so an existing file is either replaced whole or left as it was.
 // A symbolic link is written through to the file it names.
-RemFileResult SaveRemFile(const std::filesystem::path &path, const RemTable &table);
+RemFileResult SaveRemFile(const std::filesystem::path &path, const IrTable &table);
 
 // "File not found", "Disk full", ..., or "I/O error <code>".
 std::string FileErrorText(int code);

@@ -3,11 +3,19 @@
 #include <cstdint>
 #include <string>
 
-// An error of the link the user is told about: the step that failed, as the
-// box words it ("ComHandle GetCommState "; empty for a failed write), and the
-// system's error code that it left.
+// A failure on the port: where it happened, the step that failed as the
+// error box words it ("ComHandle GetCommState "; empty for a failed write and
+// a poll), and the system's error code that it left.
 struct LinkError
 {
+    enum class Kind {
+        None,
+        Open,  // the port could not be opened or configured; the user is told
+        Write, // a frame could not be written; the user is told
+        Poll,  // waiting input could not be read; nobody is told, and the port
+               // counts as closed when it has gone away
+    };
+    Kind kind = Kind::None;
     std::string step;
     std::uint32_t systemError = 0;
 };
@@ -23,6 +31,9 @@ public:
     virtual ~LinkConsole() = default;
     // A line at the top of the log.
     virtual void LogLine(const std::string &text) = 0;
+    // The port has just been opened. A window logs it; a shell tool, whose
+    // output holds only its command's lines, may not.
+    virtual void PortOpened() { LogLine("Port opened"); }
     virtual void SetStatusText(const std::string &text) = 0;
     virtual void Beep() = 0;
     // The error box; the link goes on once it is closed.

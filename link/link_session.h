@@ -29,17 +29,20 @@ public:
     LinkSession &operator=(const LinkSession &) = delete;
 
     // The port connection. OpenPort closes what is held, opens the named
-    // port, drains it and logs "Port opened"; a failure shows its error box
-    // and logs nothing.
-    void OpenPort();
+    // port, drains it and tells the console; a failure shows its error box.
+    // True when the port is open.
+    bool OpenPort();
     void ClosePort();
     // End of the program: RTS and DTR dropped, the handle closed.
     void ReleasePort();
     bool PortOpen() const { return m_portOpen; }
     serial::Handle ComHandle() const { return m_comHandle; }
+    // The last failure on the port, recorded where it happened; an opening
+    // of the port starts afresh.
+    const LinkError &LastError() const { return m_lastError; }
 
     // Moves waiting bytes into the receive buffer and appends their rendering.
-    void PollPort(std::string &RxText, bool HexAll);
+    void PollPort(std::string &rxText, bool hexAll);
     // The timer's poll outside transactions: what the switch sent on its
     // own, logged as an "R: " line in hex.
     void PollUnsolicited();
@@ -48,11 +51,9 @@ public:
     std::uint32_t RxCount() const { return m_rxCount; }
 
     // Sends one frame, padded to three bytes, and waits for a reply of
-    // Expected bytes, logging both; the reply is left in the receive buffer.
+    // expected bytes, logging both; the reply is left in the receive buffer.
     // True when the whole reply came in time.
-    bool Transact(const Frame &frame, std::uint8_t Expected);
-    bool SendFrame(const Frame &frame);
-    bool WaitReply(std::uint8_t Expected, std::string &RxText);
+    bool Transact(const Frame &frame, std::uint8_t expected);
     // Silence on the line for this long ends a reply wait.
     std::chrono::milliseconds ReplyTimeout() const { return m_replyTimeout; }
 
@@ -60,17 +61,23 @@ public:
 
 private:
     bool OpenComPort(const std::string &name);
+    bool SendFrame(const Frame &frame);
+    bool WaitReply(std::uint8_t expected, std::string &rxText);
     void DrainPort();
     void ClearRxState();
-    // After a failed call on the port: a port that has gone away (an adapter
-    // pulled) no longer counts as open, so the next command opens it again.
-    void NotePortFailure();
+    // Keeps the failure of the last call on the port.
+    const LinkError &RecordError(LinkError::Kind kind, const char *step = "");
+    // The same after a failed read or write: a port that has gone away (an
+    // adapter pulled) no longer counts as open, so the next command opens it
+    // again.
+    const LinkError &NotePortFailure(LinkError::Kind kind);
 
     LinkConsole &m_console;
     std::function<std::string()> m_portName;
     serial::Backend &m_backend;
     serial::Handle m_comHandle = serial::NoHandle;
     bool m_portOpen = false;
+    LinkError m_lastError;
     std::uint8_t m_rxBuffer[RxBufferSize] = {};
     std::uint32_t m_rxCount = 0;
     bool m_pollEnabled = true;

@@ -8,11 +8,11 @@ void LinkSession::ClearRxState()
     m_rxCount = 0;
 }
 
-void LinkSession::PollPort(std::string &RxText, bool HexAll)
+void LinkSession::PollPort(std::string &rxText, bool hexAll)
 {
     std::uint32_t waiting = 0;
     if (!m_backend.ClearCommError(m_comHandle, &waiting)) {
-        NotePortFailure();
+        NotePortFailure(LinkError::Kind::Poll);
         return;
     }
     serial::Sleep(10);
@@ -22,7 +22,7 @@ void LinkSession::PollPort(std::string &RxText, bool HexAll)
     std::uint8_t received[RxCapacity];
     std::uint32_t n = 0;
     if (!m_backend.ReadFile(m_comHandle, received, RxCapacity, &n)) {
-        NotePortFailure();
+        NotePortFailure(LinkError::Kind::Poll);
         return;
     }
     if (n > RxCapacity) {
@@ -34,7 +34,7 @@ void LinkSession::PollPort(std::string &RxText, bool HexAll)
     std::memcpy(m_rxBuffer + m_rxCount, received, n);
     m_rxCount += n;
     for (std::uint32_t i = 0; i < n; ++i) {
-        RenderByte(RxText, received[i], HexAll);
+        RenderByte(rxText, received[i], hexAll);
     }
 }
 

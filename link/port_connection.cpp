@@ -14,20 +14,22 @@ LinkSession::~LinkSession()
     }
 }
 
-void LinkSession::OpenPort()
+bool LinkSession::OpenPort()
 {
+    m_lastError = LinkError();
     if (m_comHandle != serial::NoHandle && m_backend.CloseHandle(m_comHandle)) {
         m_comHandle = serial::NoHandle;
     }
     // A failed open leaves no usable port, so the next command tries again.
     if (!OpenComPort(m_portName())) {
         m_portOpen = false;
-        return;
+        return false;
     }
     serial::Sleep(100);
     DrainPort();
     m_portOpen = true;
-    m_console.LogLine("Port opened");
+    m_console.PortOpened();
+    return true;
 }
 
 bool LinkSession::OpenComPort(const std::string &name)
@@ -35,14 +37,14 @@ bool LinkSession::OpenComPort(const std::string &name)
     m_comHandle = m_backend.CreateFileA(name);
     if (m_comHandle == serial::InvalidHandle) {
         m_console.ShowLinkError(
-            LinkError {"CreateFile INVALID_HANDLE_VALUE\r", m_backend.GetLastError()});
+            RecordError(LinkError::Kind::Open, "CreateFile INVALID_HANDLE_VALUE\r"));
         return false;
     }
 
     // A port that cannot be configured is not kept: polled half-configured it
     // would read with whatever time-outs it happened to have.
     const auto fail = [this](const char *step) {
-        const LinkError error {step, m_backend.GetLastError()};
+        const LinkError error = RecordError(LinkError::Kind::Open, step);
         m_backend.CloseHandle(m_comHandle);
         m_comHandle = serial::InvalidHandle;
         m_console.ShowLinkError(error);
@@ -107,9 +109,17 @@ void LinkSession::ReleasePort()
     m_portOpen = false;
 }
 
-void LinkSession::NotePortFailure()
+const LinkError &LinkSession::RecordError(LinkError::Kind kind, const char *step)
 {
-    if (serial::IsVanishedPortError(m_backend.GetLastError())) {
+    m_lastError = LinkError {kind, step, m_backend.GetLastError()};
+    return m_lastError;
+}
+
+const LinkError &LinkSession::NotePortFailure(LinkError::Kind kind)
+{
+    RecordError(kind);
+    if (serial::IsVanishedPortError(m_lastError.systemError)) {
         m_portOpen = false;
     }
+    return m_lastError;
 }

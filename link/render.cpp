@@ -17,13 +17,13 @@ std::string HexList(const Frame &bytes)
     return text;
 }
 
-void RenderByte(std::string &text, std::uint8_t byte, bool HexAll)
+void RenderByte(std::string &text, std::uint8_t byte, bool hexAll)
 {
     if (byte == 0x0D) {
         text += "<CR>";
     } else if (byte == 0x0A) {
         text += "<LF>";
-    } else if (!HexAll && byte >= 0x20 && byte <= 0x7E) {
+    } else if (!hexAll && byte >= 0x20 && byte <= 0x7E) {
         text += char(byte);
     } else {
         text += HexByte(byte);

@@ -15,5 +15,5 @@ std::string HexByte(std::uint8_t byte);
 std::string HexList(const Frame &bytes);
 
 // One received byte: <CR> and <LF> by name, printable ASCII as itself unless
-// HexAll, anything else in hex form with a blank.
-void RenderByte(std::string &text, std::uint8_t byte, bool HexAll);
+// hexAll, anything else in hex form with a blank.
+void RenderByte(std::string &text, std::uint8_t byte, bool hexAll);

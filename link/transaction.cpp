@@ -28,7 +28,7 @@ private:
 
 } // namespace
 
-bool LinkSession::Transact(const Frame &frame, std::uint8_t Expected)
+bool LinkSession::Transact(const Frame &frame, std::uint8_t expected)
 {
     bool complete = false;
     m_console.SetStatusText(std::string());
@@ -44,7 +44,7 @@ bool LinkSession::Transact(const Frame &frame, std::uint8_t Expected)
     const PollingPaused paused(m_pollEnabled, m_console);
     if (SendFrame(padded)) {
         std::string reply;
-        complete = WaitReply(Expected, reply);
+        complete = WaitReply(expected, reply);
         if (complete || !reply.empty()) {
             m_console.LogLine("R: " + reply);
         }
@@ -61,15 +61,13 @@ bool LinkSession::SendFrame(const Frame &frame)
     ClearRxState();
     std::uint32_t written = 0;
     if (!m_backend.WriteFile(m_comHandle, frame.data(), std::uint32_t(frame.size()), &written)) {
-        const LinkError error {std::string(), m_backend.GetLastError()};
-        NotePortFailure();
-        m_console.ShowLinkError(error);
+        m_console.ShowLinkError(NotePortFailure(LinkError::Kind::Write));
         return false;
     }
     return true;
 }
 
-bool LinkSession::WaitReply(std::uint8_t Expected, std::string &RxText)
+bool LinkSession::WaitReply(std::uint8_t expected, std::string &rxText)
 {
     using Clock = std::chrono::steady_clock;
     ClearRxState();
@@ -84,7 +82,7 @@ bool LinkSession::WaitReply(std::uint8_t Expected, std::string &RxText)
         }
         expired = Clock::now() > deadline;
         m_console.ProcessEvents();
-        PollPort(RxText, false);
-    } while (m_rxCount < Expected && !expired);
-    return !expired && m_rxCount >= Expected;
+        PollPort(rxText, false);
+    } while (m_rxCount < expected && !expired);
+    return !expired && m_rxCount >= expected;
 }

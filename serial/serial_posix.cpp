@@ -10,6 +10,7 @@
 #include <exception>
 #include <map>
 #include <mutex>
+#include <optional>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -387,6 +388,90 @@ bool PosixBackend::ClearCommError(Handle h, std::uint32_t *inQueue)
 // The Win32 read time-outs: return once `count` bytes are in, or the interval
 // after the last byte without another, or when the total is over. An interval
 // of all bits set with no total returns at once with what is there.
+class ReadDeadline
+{
+public:
+    ReadDeadline(const CommTimeouts &t, std::uint32_t count, Clock::time_point start)
+        : m_interval(t.ReadIntervalTimeout)
+    {
+        const bool returnAtOnce = t.ReadIntervalTimeout == MaxTimeout
+            && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
+        m_useInterval = t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != MaxTimeout;
+        // Capped well inside the clock's range; the cap is decades.
+        const std::uint64_t totalMs = std::min<std::uint64_t>(
+            std::uint64_t(t.ReadTotalTimeoutMultiplier) * count + t.ReadTotalTimeoutConstant,
+            std::uint64_t(1) << 40);
+        m_hasTotal = returnAtOnce || totalMs > 0;
+        m_total = returnAtOnce ? start : start + Ms(totalMs);
+    }
+
+    // How long the next poll may wait (-1: as long as it takes), or nothing
+    // once the read is over. Every read polls at least once.
+    std::optional<int> pollWait(std::uint32_t got, Clock::time_point lastByte,
+                                bool polledOnce) const
+    {
+        Clock::time_point deadline = m_hasTotal ? m_total : Clock::time_point::max();
+        bool limited = m_hasTotal;
+        if (got > 0 && m_useInterval) {
+            deadline = std::min(deadline, lastByte + Ms(m_interval));
+            limited = true;
+        }
+        if (!limited) {
+            return -1;
+        }
+        const auto now = Clock::now();
+        if (polledOnce && now >= deadline) {
+            return std::nullopt;
+        }
+        const auto left = std::chrono::ceil<Ms>(std::max(deadline - now, Clock::duration(0)));
+        return static_cast<int>(std::min<Ms::rep>(left.count(), INT_MAX));
+    }
+
+private:
+    using Ms = std::chrono::milliseconds;
+
+    std::uint32_t m_interval;
+    bool m_useInterval = false;
+    bool m_hasTotal = false;
+    Clock::time_point m_total;
+};
+
+// What one wait for input brought: bytes, none yet, or the system's error
+// that ends the read (EIO for a port that has gone away).
+struct ReadStep
+{
+    std::uint32_t bytes = 0;
+    int error = 0;
+};
+
+ReadStep waitAndRead(int fd, unsigned char *out, std::uint32_t wanted, int waitMs)
+{
+    pollfd p {fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, waitMs);
+    if (ready < 0) {
+        return {0, errno == EINTR ? 0 : errno};
+    }
+    if (ready == 0) {
+        return {};
+    }
+    bool endOfFile = false;
+    if (p.revents & POLLIN) {
+        const ssize_t n = ::read(fd, out, wanted);
+        if (n > 0) {
+            return {static_cast<std::uint32_t>(n), 0};
+        }
+        // A tty reports end-of-file only once its other side has gone.
+        endOfFile = n == 0;
+        if (n < 0 && errno != EAGAIN && errno != EINTR) {
+            return {0, errno};
+        }
+    }
+    if (hasHungUp(p.revents) || endOfFile) {
+        return {0, EIO};
+    }
+    return {};
+}
+
 bool PosixBackend::ReadFile(Handle h, void *buffer, std::uint32_t count, std::uint32_t *read)
 {
     if (read) {
@@ -399,82 +484,31 @@ bool PosixBackend::ReadFile(Handle h, void *buffer, std::uint32_t count, std::ui
     if (!buffer && count > 0) {
         return fail(EFAULT);
     }
-    using Ms = std::chrono::milliseconds;
-    const CommTimeouts &t = port.timeouts;
     const auto start = Clock::now();
-
-    const bool returnAtOnce = t.ReadIntervalTimeout == MaxTimeout
-        && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
-    const bool useInterval = t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != MaxTimeout;
-    // Capped well inside the clock's range; the cap is decades.
-    const std::uint64_t totalMs = std::min<std::uint64_t>(
-        std::uint64_t(t.ReadTotalTimeoutMultiplier) * count + t.ReadTotalTimeoutConstant,
-        std::uint64_t(1) << 40);
-    const bool hasTotal = returnAtOnce || totalMs > 0;
-    const Clock::time_point totalDeadline = returnAtOnce ? start : start + Ms(totalMs);
-
+    const ReadDeadline deadline(port.timeouts, count, start);
     auto *out = static_cast<unsigned char *>(buffer);
     std::uint32_t got = 0;
     // Bytes already waiting count as received at the start of the read.
     Clock::time_point lastByte = start;
     bool polledOnce = false;
-
     while (got < count) {
-        Clock::time_point deadline = hasTotal ? totalDeadline : Clock::time_point::max();
-        bool limited = hasTotal;
-        if (got > 0 && useInterval) {
-            deadline = std::min(deadline, lastByte + Ms(t.ReadIntervalTimeout));
-            limited = true;
-        }
-        const auto now = Clock::now();
-        if (limited && polledOnce && now >= deadline) {
+        const std::optional<int> waitMs = deadline.pollWait(got, lastByte, polledOnce);
+        if (!waitMs) {
             break;
         }
-        int waitMs = -1;
-        if (limited) {
-            const auto left = std::chrono::ceil<Ms>(std::max(deadline - now, Clock::duration(0)));
-            waitMs = static_cast<int>(std::min<Ms::rep>(left.count(), INT_MAX));
-        }
-
-        pollfd p {port.fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, waitMs);
+        const ReadStep step = waitAndRead(port.fd, out + got, count - got, *waitMs);
         polledOnce = true;
-        if (ready < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
+        if (step.error != 0) {
+            // What came before a failure is delivered; a port that has gone
+            // away fails the next call.
             if (got > 0) {
                 break;
             }
-            return fail(errno);
+            return fail(step.error);
         }
-        if (ready == 0) {
-            continue;
-        }
-        bool endOfFile = false;
-        if (p.revents & POLLIN) {
-            const ssize_t n = ::read(port.fd, out + got, count - got);
-            // A tty reports end-of-file only once its other side has gone.
-            endOfFile = n == 0;
-            if (n > 0) {
-                got += static_cast<std::uint32_t>(n);
-                lastByte = Clock::now();
-                continue;
-            }
-            if (n < 0 && errno != EAGAIN && errno != EINTR) {
-                if (got > 0) {
-                    break;
-                }
-                return fail(errno);
-            }
-        }
-        if (hasHungUp(p.revents) || endOfFile) {
-            // What came before the hang-up is delivered; the next call
-            // reports the vanished port.
-            if (got > 0) {
-                break;
-            }
-            return fail(EIO);
+        if (step.bytes > 0) {
+            got += step.bytes;
+            lastByte = Clock::now();
         }
     }
     if (read) {

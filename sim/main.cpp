@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,58 +98,83 @@ bool readText(const QCommandLineParser &parser, const QCommandLineOption &option
     return ok;
 }
 
+// One option of the command line and how its value is taken in.
+struct OptionSpec
+{
+    QCommandLineOption option;
+    std::function<bool(const QCommandLineParser &, const QCommandLineOption &)> read;
+};
+
+OptionSpec flagOption(const char *name, const char *help, bool *target)
+{
+    return {QCommandLineOption(QLatin1String(name), QLatin1String(help)),
+            [target](const QCommandLineParser &parser, const QCommandLineOption &option) {
+                *target = parser.isSet(option);
+                return true;
+            }};
+}
+
+OptionSpec countOption(const char *name, const char *valueName, const char *help, int minimum,
+                       int *target)
+{
+    return {QCommandLineOption(QLatin1String(name), QLatin1String(help), QLatin1String(valueName)),
+            [minimum, target](const QCommandLineParser &parser, const QCommandLineOption &option) {
+                return readCount(parser, option, minimum, target);
+            }};
+}
+
+OptionSpec textOption(const char *name, const char *valueName, const char *help, QByteArray *target)
+{
+    return {QCommandLineOption(QLatin1String(name), QLatin1String(help), QLatin1String(valueName)),
+            [target](const QCommandLineParser &parser, const QCommandLineOption &option) {
+                return !parser.isSet(option) || readText(parser, option, target);
+            }};
+}
+
 bool parseOptions(const QCoreApplication &app, Options *options)
 {
+    SwitchBehaviour &b = options->behaviour;
+    const OptionSpec specs[] = {
+        countOption("delay", "MS", "Answer each frame MS milliseconds late.", 0, &b.replyDelayMs),
+        countOption("byte-gap", "MS", "Send replies one byte every MS milliseconds.", 0,
+                    &b.byteGapMs),
+        countOption("short", "N", "Answer short: leave out the last N bytes of each reply.", 0,
+                    &b.dropBytes),
+        textOption("long", "BYTES", "Answer long: append BYTES to each reply.", &b.extraBytes),
+        countOption("misbehave-from", "N",
+                    "Apply --short and --long from frame N on (the first frame is 0).", 0,
+                    &b.misbehaveFromFrame),
+        flagOption("silent", "Never answer (frames are heard, not acted upon).", &b.silent),
+        countOption("silent-after", "N", "Answer N frames, then fall silent.", 0,
+                    &b.silentAfterFrames),
+        textOption("send", "TEXT", "Send TEXT on its own once at start (or after --send-after).",
+                   &options->sendText),
+        countOption("send-after", "MS",
+                    "Wait MS milliseconds before the first --send, e.g. until Korvane has opened "
+                    "the port (its open discards what waits).",
+                    0, &options->sendAfterMs),
+        countOption("send-every", "MS", "Send the --send text again every MS milliseconds.", 1,
+                    &options->sendEveryMs),
+        {QCommandLineOption(QStringLiteral("link"),
+                            QStringLiteral("Path of the link to the terminal (default %1). An "
+                                           "existing symbolic link is replaced, anything else is "
+                                           "left alone.")
+                                .arg(defaultLink()),
+                            QStringLiteral("PATH"), defaultLink()),
+         [options](const QCommandLineParser &parser, const QCommandLineOption &option) {
+             options->link = parser.value(option);
+             return true;
+         }},
+        flagOption("verbose", "Log every frame and its reply to standard error.",
+                   &options->verbose),
+    };
+
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(Description));
     parser.addHelpOption();
-    const QCommandLineOption delay(QStringLiteral("delay"),
-                                   QStringLiteral("Answer each frame MS milliseconds late."),
-                                   QStringLiteral("MS"));
-    const QCommandLineOption byteGap(QStringLiteral("byte-gap"),
-                                     QStringLiteral("Send replies one byte every MS milliseconds."),
-                                     QStringLiteral("MS"));
-    const QCommandLineOption shortReply(QStringLiteral("short"),
-                                        QStringLiteral("Answer short: leave out the last N bytes "
-                                                       "of each reply."),
-                                        QStringLiteral("N"));
-    const QCommandLineOption longReply(QStringLiteral("long"),
-                                       QStringLiteral("Answer long: append BYTES to each reply."),
-                                       QStringLiteral("BYTES"));
-    const QCommandLineOption misbehaveFrom(
-        QStringLiteral("misbehave-from"),
-        QStringLiteral("Apply --short and --long from frame N on (the first frame is 0)."),
-        QStringLiteral("N"));
-    const QCommandLineOption silent(QStringLiteral("silent"),
-                                    QStringLiteral("Never answer (frames are heard, not acted "
-                                                   "upon)."));
-    const QCommandLineOption silentAfter(QStringLiteral("silent-after"),
-                                         QStringLiteral("Answer N frames, then fall silent."),
-                                         QStringLiteral("N"));
-    const QCommandLineOption send(QStringLiteral("send"),
-                                  QStringLiteral("Send TEXT on its own once at start (or "
-                                                 "after --send-after)."),
-                                  QStringLiteral("TEXT"));
-    const QCommandLineOption sendAfter(QStringLiteral("send-after"),
-                                       QStringLiteral("Wait MS milliseconds before the first "
-                                                      "--send, e.g. until Korvane has opened "
-                                                      "the port (its open discards what waits)."),
-                                       QStringLiteral("MS"));
-    const QCommandLineOption sendEvery(QStringLiteral("send-every"),
-                                       QStringLiteral("Send the --send text again every MS "
-                                                      "milliseconds."),
-                                       QStringLiteral("MS"));
-    const QCommandLineOption link(QStringLiteral("link"),
-                                  QStringLiteral("Path of the link to the terminal (default %1). "
-                                                 "An existing symbolic link is replaced, "
-                                                 "anything else is left alone.")
-                                      .arg(defaultLink()),
-                                  QStringLiteral("PATH"), defaultLink());
-    const QCommandLineOption verbose(QStringLiteral("verbose"),
-                                     QStringLiteral("Log every frame and its reply to standard "
-                                                    "error."));
-    parser.addOptions({delay, byteGap, shortReply, longReply, misbehaveFrom, silent, silentAfter,
-                       send, sendAfter, sendEvery, link, verbose});
+    for (const OptionSpec &spec : specs) {
+        parser.addOption(spec.option);
+    }
     parser.process(app);
 
     if (!parser.positionalArguments().isEmpty()) {
@@ -156,24 +182,10 @@ bool parseOptions(const QCoreApplication &app, Options *options)
                 qPrintable(parser.positionalArguments().constFirst()));
         return false;
     }
-    SwitchBehaviour &b = options->behaviour;
-    b.silent = parser.isSet(silent);
-    options->verbose = parser.isSet(verbose);
-    options->link = parser.value(link);
-    if (!readCount(parser, delay, 0, &b.replyDelayMs)
-        || !readCount(parser, byteGap, 0, &b.byteGapMs)
-        || !readCount(parser, shortReply, 0, &b.dropBytes)
-        || !readCount(parser, misbehaveFrom, 0, &b.misbehaveFromFrame)
-        || !readCount(parser, silentAfter, 0, &b.silentAfterFrames)
-        || !readCount(parser, sendEvery, 1, &options->sendEveryMs)
-        || !readCount(parser, sendAfter, 0, &options->sendAfterMs)) {
-        return false;
-    }
-    if (parser.isSet(longReply) && !readText(parser, longReply, &b.extraBytes)) {
-        return false;
-    }
-    if (parser.isSet(send) && !readText(parser, send, &options->sendText)) {
-        return false;
+    for (const OptionSpec &spec : specs) {
+        if (!spec.read(parser, spec.option)) {
+            return false;
+        }
     }
     if (options->sendEveryMs > 0 && options->sendText.isEmpty()) {
         fprintf(stderr, "korvane-switch-sim: --send-every repeats the --send text; give one\n");

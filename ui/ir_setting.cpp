@@ -1,10 +1,10 @@
 #include "ir_setting.h"
 
+#include "code_table_dialog.h"
 #include "ir_transfer.h"
 #include "shell.h"
-#include "tform2.h"
 
-void RunIrSetting(LinkSession &link, IrTable &table, TForm2 &dialog)
+void RunIrSetting(LinkSession &link, IrTable &table, CodeTableDialog &dialog)
 {
     switch (ReadIrTable(link, table)) {
     case TransferResult::Done:
@@ -16,7 +16,7 @@ void RunIrSetting(LinkSession &link, IrTable &table, TForm2 &dialog)
         return;
     }
     dialog.ShowValues();
-    if (dialog.ShowModal() != mrOk) {
+    if (dialog.ShowModal() != QDialog::Accepted) {
         return;
     }
     if (WriteIrTable(link, table) == TransferResult::Done) {

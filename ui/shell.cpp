@@ -1,6 +1,5 @@
 #include "shell.h"
 
-#include "serial.h"
 #include "system_error_text.h"
 
 #include <QApplication>
@@ -75,9 +74,4 @@ void ShowDefaultError(const QString &message)
 QString SystemErrorText(std::uint32_t code)
 {
     return QString::fromLocal8Bit(serial::SystemErrorText(code));
-}
-
-QString SystemErrorText()
-{
-    return SystemErrorText(serial::GetLastError());
 }

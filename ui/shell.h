@@ -26,5 +26,3 @@ void ShowDefaultError(const QString &message);
 // The system's message for an error code, at most 255 characters, without
 // trailing blanks, control characters and full stops.
 QString SystemErrorText(std::uint32_t code);
-// The same for the serial layer's last error.
-QString SystemErrorText();

@@ -3,8 +3,8 @@
 // the port its settings file there names, and prints the log.
 
 #include "log_text_edit.h"
+#include "main_window.h"
 #include "program_paths.h"
-#include "tform1.h"
 
 #include <QAction>
 #include <QApplication>
@@ -17,7 +17,7 @@ int main(int argc, char *argv[])
 {
     const ProgramPaths paths = RunningProgramPaths();
     QApplication application(argc, argv);
-    TForm1 form(paths);
+    MainWindow form(paths);
 
     // A box would wait for a user who is not there: it is printed and closed.
     QTimer boxCloser;

@@ -5,12 +5,12 @@
 #include "form_parts.h"
 #include "korvane_application.h"
 #include "link_fixture.h"
+#include "main_window.h"
 #include "modal_watcher.h"
 #include "program_paths.h"
 #include "pty_switch.h"
 #include "recording_backend.h"
 #include "shell.h"
-#include "tform1.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -36,7 +36,7 @@
 
 namespace {
 
-QStringList logLines(const TForm1 &form)
+QStringList logLines(const MainWindow &form)
 {
     return LogLines(form);
 }
@@ -57,6 +57,7 @@ private slots:
     void defaultErrorBoxAddsFullStop_data();
     void defaultErrorBoxAddsFullStop();
     void systemErrorTextIsTrimmed();
+    void errorLeavingHandlerShowsDefaultBox_data();
     void errorLeavingHandlerShowsDefaultBox();
     void boxIsWideEnoughForCaption_data();
     void boxIsWideEnoughForCaption();
@@ -79,8 +80,8 @@ private slots:
     void commandThatThrowsLeavesQueueUsable();
 
 private:
-    std::unique_ptr<TForm1> makeForm(const QString &port,
-                                     serial::Backend &backend = serial::nativeBackend());
+    std::unique_ptr<MainWindow> makeForm(const QString &port,
+                                         serial::Backend &backend = serial::nativeBackend());
     // A program beside which no settings file lies.
     ProgramPaths noSettings() const;
 
@@ -107,9 +108,9 @@ void tst_App::cleanup()
     }
 }
 
-std::unique_ptr<TForm1> tst_App::makeForm(const QString &port, serial::Backend &backend)
+std::unique_ptr<MainWindow> tst_App::makeForm(const QString &port, serial::Backend &backend)
 {
-    return std::make_unique<TForm1>(WriteSettingsForPort(dir.path(), port), backend);
+    return std::make_unique<MainWindow>(WriteSettingsForPort(dir.path(), port), backend);
 }
 
 void tst_App::programPaths_data()
@@ -237,13 +238,31 @@ void tst_App::systemErrorTextIsTrimmed()
     QVERIFY(text.back() > QLatin1Char(' '));
 }
 
+void tst_App::errorLeavingHandlerShowsDefaultBox_data()
+{
+    QTest::addColumn<std::function<void()>>("fail");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("standard exception")
+        << std::function<void()>([] { throw std::runtime_error("The handler failed"); })
+        << QStringLiteral("The handler failed.");
+    QTest::newRow("anything else thrown")
+        << std::function<void()>([] { throw 42; }) << QStringLiteral("Unknown error.");
+}
+
 void tst_App::errorLeavingHandlerShowsDefaultBox()
 {
+    QFETCH(std::function<void()>, fail);
     class Failing : public QObject
     {
     public:
-        bool event(QEvent *) override { throw std::runtime_error("The handler failed"); }
+        std::function<void()> fail;
+        bool event(QEvent *) override
+        {
+            fail();
+            return true;
+        }
     } failing;
+    failing.fail = fail;
     ModalWatcher boxes;
     QEvent event(QEvent::User);
 
@@ -251,7 +270,7 @@ void tst_App::errorLeavingHandlerShowsDefaultBox()
 
     QCOMPARE(boxes.seen().size(), 1);
     QCOMPARE(boxes.seen()[0].title, QStringLiteral("<Korvane>"));
-    QCOMPARE(boxes.seen()[0].text, QStringLiteral("The handler failed."));
+    QTEST(boxes.seen()[0].text, "text");
 }
 
 void tst_App::boxIsWideEnoughForCaption_data()
@@ -326,7 +345,7 @@ void tst_App::menuItems()
     QFETCH(QString, path);
     QFETCH(QString, name);
     QFETCH(QString, shortcut);
-    TForm1 form(noSettings());
+    MainWindow form(noSettings());
     auto *menuBar = FormPart<QMenuBar>(form, "MainMenu1");
     QVERIFY(menuBar);
 
@@ -361,7 +380,7 @@ void tst_App::menuItems()
 
 void tst_App::accessKeysAreUniquePerMenu()
 {
-    TForm1 form(noSettings());
+    MainWindow form(noSettings());
     auto *menuBar = FormPart<QMenuBar>(form, "MainMenu1");
     QVERIFY(menuBar);
     QList<QList<QAction *>> menus {menuBar->actions()};
@@ -388,7 +407,7 @@ void tst_App::accessKeysAreUniquePerMenu()
 
 void tst_App::windowLayout()
 {
-    TForm1 form(noSettings());
+    MainWindow form(noSettings());
     auto *log = FormPart<LogTextEdit>(form, "m");
     auto *statusBar = FormPart<QStatusBar>(form, "sb1");
     auto *timer = FormPart<QTimer>(form, "Timer1");
@@ -414,7 +433,7 @@ void tst_App::windowLayout()
 
 void tst_App::logLineInsertsAtTop()
 {
-    TForm1 form(noSettings());
+    MainWindow form(noSettings());
     form.LogLine(QStringLiteral("first"));
     form.LogLine(QStringLiteral("second"));
     form.LogLine(QStringLiteral("third"));
@@ -457,7 +476,7 @@ void tst_App::unopenablePortShowsBoxAndLeavesLogEmpty()
 
 void tst_App::aboutShowsInformation()
 {
-    TForm1 form(noSettings());
+    MainWindow form(noSettings());
     ModalWatcher boxes;
     Choose(form, "About1");
     QCOMPARE(boxes.seen().size(), 1);
@@ -516,7 +535,7 @@ void tst_App::teardownDropsRtsThenDtrThenCloses()
 
     // Never opened: nothing is closed.
     backend.calls.clear();
-    std::make_unique<TForm1>(noSettings(), backend).reset();
+    std::make_unique<MainWindow>(noSettings(), backend).reset();
     QCOMPARE(backend.calls.count(QStringLiteral("CloseHandle")), 0);
 }
 

@@ -1,12 +1,12 @@
 // What a run leaves and what the command line does: the application is made
 // as main() makes it, with a fresh user's folders and Qt's own options given.
 
+#include "code_table_dialog.h"
 #include "korvane_application.h"
+#include "main_window.h"
 #include "modal_watcher.h"
 #include "program_paths.h"
 #include "pty_switch.h"
-#include "tform1.h"
-#include "tform2.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -61,7 +61,7 @@ void tst_AppStartup::commandLineChangesNothing()
     QVERIFY(files.isValid());
     PtySwitch pty;
     QVERIFY2(pty.isValid(), qPrintable(pty.errorString()));
-    TForm1 form(programIn(files, pty));
+    MainWindow form(programIn(files, pty));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
     QCOMPARE(form.windowHandle()->title(), QStringLiteral("Korvane"));
@@ -78,8 +78,8 @@ void tst_AppStartup::runLeavesNothingBehind()
     PtySwitch pty;
     QVERIFY2(pty.isValid(), qPrintable(pty.errorString()));
     {
-        auto mainWindow = std::make_unique<TForm1>(programIn(files, pty));
-        TForm2 &codeTableDialog = mainWindow->CodeTableDialog();
+        auto mainWindow = std::make_unique<MainWindow>(programIn(files, pty));
+        CodeTableDialog &codeTableDialog = mainWindow->Dialog();
         ModalWatcher watcher;
         watcher.answerNext(ModalWatcher::chooseFile(files.filePath(QStringLiteral("a.rem"))));
         codeTableDialog.findChild<QPushButton *>(QStringLiteral("BitBtn4"))->click();

@@ -3,10 +3,11 @@
 
 #include "form_parts.h"
 #include "link_fixture.h"
+#include "main_window.h"
 #include "modal_watcher.h"
 #include "pty_switch.h"
 #include "str_to_int.h"
-#include "tform1.h"
+#include "switch_command.h"
 
 #include <QAction>
 #include <QInputDialog>
@@ -29,6 +30,8 @@ private slots:
     void infoAnsweredWithThreeBytes();
     void strToInt_data();
     void strToInt();
+    void inputCommand_data();
+    void inputCommand();
     void irValueSetAccepted_data();
     void irValueSetAccepted();
     void irValueSetRefused_data();
@@ -44,14 +47,14 @@ private:
 
     QTemporaryDir dir;
     std::unique_ptr<PtySwitch> pty;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
 };
 
 void tst_Commands::init()
 {
     pty = std::make_unique<PtySwitch>();
     VERIFY_PTY(*pty);
-    form = std::make_unique<TForm1>(WriteSettingsForPort(dir.path(), pty->path()));
+    form = std::make_unique<MainWindow>(WriteSettingsForPort(dir.path(), pty->path()));
     form->show();
     QApplication::setActiveWindow(form.get());
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
@@ -188,6 +191,29 @@ void tst_Commands::strToInt()
     QCOMPARE(value.has_value(), valid);
     if (valid) {
         QTEST(int(*value), "value");
+    }
+}
+
+void tst_Commands::inputCommand_data()
+{
+    QTest::addColumn<int>("n");
+    QTest::addColumn<QByteArray>("frame"); // empty: no command
+    QTest::newRow("0") << 0 << QByteArray("\x03\x00", 2);
+    QTest::newRow("7") << 7 << QByteArray("\x03\x07", 2);
+    QTest::newRow("-1") << -1 << QByteArray();
+    QTest::newRow("8, the next command's slot") << 8 << QByteArray();
+}
+
+void tst_Commands::inputCommand()
+{
+    QFETCH(int, n);
+    QFETCH(QByteArray, frame);
+    const std::optional<SwitchCommand> command = InputCommand(n);
+    QCOMPARE(command.has_value(), !frame.isEmpty());
+    if (command) {
+        const Frame &bytes = FrameOf(*command).frame;
+        QCOMPARE(QByteArray(reinterpret_cast<const char *>(bytes.data()), int(bytes.size())),
+                 frame);
     }
 }
 

@@ -2,25 +2,25 @@
 
 // Reaching into the "Remote control" dialog and what the modal watcher saw.
 
+#include "code_table_dialog.h"
 #include "modal_watcher.h"
-#include "tform2.h"
 
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStringList>
 
-inline QPushButton *button(TForm2 &form, const char *name)
+inline QPushButton *button(CodeTableDialog &form, const char *name)
 {
     return form.findChild<QPushButton *>(QLatin1String(name));
 }
 
-inline QFileDialog *fileDialog(TForm2 &form, const char *name)
+inline QFileDialog *fileDialog(CodeTableDialog &form, const char *name)
 {
     return form.findChild<QFileDialog *>(QLatin1String(name));
 }
 
-inline QLineEdit *edit(TForm2 &form, int n)
+inline QLineEdit *edit(CodeTableDialog &form, int n)
 {
     return form.findChild<QLineEdit *>(QStringLiteral("Edit%1").arg(n));
 }

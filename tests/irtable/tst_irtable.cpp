@@ -1,9 +1,9 @@
+#include "code_table_dialog.h"
 #include "dialog_fixture.h"
 #include "field_value.h"
 #include "ir_table.h"
 #include "modal_watcher.h"
 #include "str_to_int.h"
-#include "tform2.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -144,7 +144,7 @@ void tst_IrTable::fieldGrammar()
 
 void tst_IrTable::layout()
 {
-    TForm2 form(IRTable, ProgramDir);
+    CodeTableDialog form(IRTable, ProgramDir);
     QCOMPARE(form.objectName(), QStringLiteral("Form2"));
     QCOMPARE(form.windowTitle(), QStringLiteral("Remote control"));
     QCOMPARE(form.minimumSize(), QSize(473, 410));
@@ -231,7 +231,7 @@ void tst_IrTable::layout()
 void tst_IrTable::startsWithZeroFields()
 {
     IRTable[80] = 0x5A;
-    TForm2 form(IRTable, ProgramDir);
+    CodeTableDialog form(IRTable, ProgramDir);
     ModalWatcher watcher;
     for (int n = 0; n < 80; ++n) {
         QCOMPARE(edit(form, n)->text(), QStringLiteral("0x00"));
@@ -253,7 +253,7 @@ void tst_IrTable::showValuesWritesHex()
     IRTable[6] = 171;
     IRTable[79] = 0xFF;
     IRTable[80] = 0x11;
-    TForm2 form(IRTable, ProgramDir);
+    CodeTableDialog form(IRTable, ProgramDir);
     form.ShowValues();
     QCOMPARE(edit(form, 0)->text(), QStringLiteral("0x00"));
     QCOMPARE(edit(form, 5)->text(), QStringLiteral("0x05"));
@@ -290,7 +290,7 @@ void tst_IrTable::collectValuesStopsAtFirstInvalid()
     QFETCH(QString, message);
 
     std::fill(std::begin(IRTable), std::end(IRTable), 0xEE);
-    TForm2 form(IRTable, ProgramDir);
+    CodeTableDialog form(IRTable, ProgramDir);
     for (int n = 0; n < 80; ++n) {
         edit(form, n)->setText(QString::number(100 + n));
     }
@@ -320,7 +320,7 @@ void tst_IrTable::collectValuesStopsAtFirstInvalid()
 
 void tst_IrTable::storeDataAcceptsOnlyValidFields()
 {
-    TForm2 form(IRTable, ProgramDir);
+    CodeTableDialog form(IRTable, ProgramDir);
     ModalWatcher watcher;
     bool openAfterBox = false;
     QWidget *focusAfterBox = nullptr;
@@ -342,10 +342,10 @@ void tst_IrTable::storeDataAcceptsOnlyValidFields()
             form.done(QDialog::Rejected); // not to hang on a fault
         }
     });
-    QCOMPARE(form.ShowModal(), int(mrCancel));
+    QCOMPARE(form.ShowModal(), QDialog::Rejected);
     QVERIFY(openAfterBox);
     QCOMPARE(focusAfterBox, edit(form, 10));
-    QCOMPARE(seenClasses(watcher), QStringList({"TForm2", "QMessageBox"}));
+    QCOMPARE(seenClasses(watcher), QStringList({"CodeTableDialog", "QMessageBox"}));
     QCOMPARE(watcher.seen()[1].text, QStringLiteral("Invalid value 10:x! (0..255)"));
     for (int n = 0; n < 10; ++n) {
         QCOMPARE(int(IRTable[n]), n + 1);
@@ -362,35 +362,36 @@ void tst_IrTable::storeDataAcceptsOnlyValidFields()
             form.done(QDialog::Rejected); // not to hang on a fault
         }
     });
-    QCOMPARE(form.ShowModal(), int(mrOk));
-    QCOMPARE(seenClasses(watcher), QStringList({"TForm2"}));
+    QCOMPARE(form.ShowModal(), QDialog::Accepted);
+    QCOMPARE(seenClasses(watcher), QStringList({"CodeTableDialog"}));
     QCOMPARE(IRTable[10], 0x7F);
     QCOMPARE(IRTable[79], 200);
 }
 
 void tst_IrTable::cancelPaths_data()
 {
-    using Action = std::function<void(TForm2 &)>;
+    using Action = std::function<void(CodeTableDialog &)>;
     QTest::addColumn<Action>("action");
 
-    QTest::newRow("Cancel") << Action([](TForm2 &form) { button(form, "BitBtn2")->click(); });
-    QTest::newRow("Escape in a field") << Action([](TForm2 &form) {
+    QTest::newRow("Cancel") << Action(
+        [](CodeTableDialog &form) { button(form, "BitBtn2")->click(); });
+    QTest::newRow("Escape in a field") << Action([](CodeTableDialog &form) {
         edit(form, 3)->setFocus();
         QTest::keyClick(edit(form, 3), Qt::Key_Escape);
     });
-    QTest::newRow("Escape on Load Data") << Action([](TForm2 &form) {
+    QTest::newRow("Escape on Load Data") << Action([](CodeTableDialog &form) {
         button(form, "BitBtn5")->setFocus();
         QTest::keyClick(button(form, "BitBtn5"), Qt::Key_Escape);
     });
-    QTest::newRow("Escape after Shift+Escape") << Action([](TForm2 &form) {
+    QTest::newRow("Escape after Shift+Escape") << Action([](CodeTableDialog &form) {
         QTest::keyClick(edit(form, 3), Qt::Key_Escape, Qt::ShiftModifier);
         QTest::keyClick(button(form, "BitBtn1"), Qt::Key_Escape, Qt::ControlModifier);
         if (form.isVisible()) {
             QTest::keyClick(edit(form, 3), Qt::Key_Escape);
         }
     });
-    QTest::newRow("close box") << Action([](TForm2 &form) { form.close(); });
-    QTest::newRow("Clear, then Cancel") << Action([](TForm2 &form) {
+    QTest::newRow("close box") << Action([](CodeTableDialog &form) { form.close(); });
+    QTest::newRow("Clear, then Cancel") << Action([](CodeTableDialog &form) {
         button(form, "BitBtn3")->click();
         QCOMPARE(edit(form, 3)->text(), QStringLiteral("0x00"));
         button(form, "BitBtn2")->click();
@@ -399,11 +400,11 @@ void tst_IrTable::cancelPaths_data()
 
 void tst_IrTable::cancelPaths()
 {
-    using Action = std::function<void(TForm2 &)>;
+    using Action = std::function<void(CodeTableDialog &)>;
     QFETCH(Action, action);
 
     IRTable[3] = 0x33;
-    TForm2 form(IRTable, ProgramDir);
+    CodeTableDialog form(IRTable, ProgramDir);
     form.ShowValues();
     ModalWatcher watcher;
     bool closedByModifiedEscape = false;
@@ -420,16 +421,16 @@ void tst_IrTable::cancelPaths()
             form.done(QDialog::Rejected); // not to hang on a fault
         }
     });
-    QCOMPARE(form.ShowModal(), int(mrCancel));
+    QCOMPARE(form.ShowModal(), QDialog::Rejected);
     QVERIFY(!closedByModifiedEscape);
     QVERIFY(closedByAction);
-    QCOMPARE(seenClasses(watcher), QStringList({"TForm2"}));
+    QCOMPARE(seenClasses(watcher), QStringList({"CodeTableDialog"}));
     QCOMPARE(IRTable[3], 0x33);
 }
 
 void tst_IrTable::enterClicksOnlyFocusedButton()
 {
-    TForm2 form(IRTable, ProgramDir);
+    CodeTableDialog form(IRTable, ProgramDir);
     ModalWatcher watcher;
     bool openAfterEnter = false;
     QString afterEnterOnClear;
@@ -449,15 +450,15 @@ void tst_IrTable::enterClicksOnlyFocusedButton()
             form.done(QDialog::Rejected); // not to hang on a fault
         }
     });
-    QCOMPARE(form.ShowModal(), int(mrCancel));
+    QCOMPARE(form.ShowModal(), QDialog::Rejected);
     QVERIFY(openAfterEnter);
     QCOMPARE(afterEnterOnClear, QStringLiteral("0x00"));
-    QCOMPARE(seenClasses(watcher), QStringList({"TForm2"}));
+    QCOMPARE(seenClasses(watcher), QStringList({"CodeTableDialog"}));
 }
 
 void tst_IrTable::clearResetsFieldsAndFolders()
 {
-    TForm2 form(IRTable, ProgramDir);
+    CodeTableDialog form(IRTable, ProgramDir);
     QTemporaryDir elsewhere;
     ModalWatcher watcher;
     QStringList offeredFolders;
@@ -510,7 +511,7 @@ void tst_IrTable::centredOverOwnerAtEachShowing()
     owner.setGeometry(100, 50, 801, 600);
     owner.show();
     QVERIFY(QTest::qWaitForWindowExposed(&owner));
-    TForm2 form(IRTable, ProgramDir, &owner);
+    CodeTableDialog form(IRTable, ProgramDir, &owner);
 
     auto expectedPos = [&] {
         const QRect outer = owner.frameGeometry();

@@ -1,10 +1,10 @@
+#include "code_table_dialog.h"
 #include "dialog_fixture.h"
 #include "field_value.h"
 #include "ir_table.h"
 #include "modal_watcher.h"
 #include "rem_file.h"
 #include "rem_fixture.h"
-#include "tform2.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -98,7 +98,7 @@ void tst_RemFile::saveWritesTable()
     QFETCH(QString, text);
     QFETCH(QByteArray, bytes);
 
-    TForm2 form(IRTable, ProgramDir);
+    CodeTableDialog form(IRTable, ProgramDir);
     if (entry >= 0) {
         edit(form, entry)->setText(text);
     }
@@ -114,7 +114,7 @@ void tst_RemFile::saveWritesTable()
 
 void tst_RemFile::saveAddsDefaultSuffix()
 {
-    TForm2 form(IRTable, ProgramDir);
+    CodeTableDialog form(IRTable, ProgramDir);
     ModalWatcher watcher;
     watcher.answerNext(ModalWatcher::chooseFile(path("table")));
     button(form, "BitBtn4")->click();
@@ -126,7 +126,7 @@ void tst_RemFile::saveAddsDefaultSuffix()
 void tst_RemFile::saveReplacesLongerFile()
 {
     QVERIFY(writeFile(path("long.rem"), QByteArray(200, 'x')));
-    TForm2 form(IRTable, ProgramDir);
+    CodeTableDialog form(IRTable, ProgramDir);
     edit(form, 0)->setText(QStringLiteral("7"));
     ModalWatcher watcher;
     watcher.answerNext(ModalWatcher::chooseFile(path("long.rem")));
@@ -143,7 +143,7 @@ void tst_RemFile::loadThenSaveIsByteIdentical()
 {
     const QByteArray original = pattern(81);
     QVERIFY(writeFile(path("in.rem"), original));
-    TForm2 form(IRTable, ProgramDir);
+    CodeTableDialog form(IRTable, ProgramDir);
     ModalWatcher watcher;
     watcher.answerNext(ModalWatcher::chooseFile(path("in.rem")));
     button(form, "BitBtn5")->click();
@@ -164,7 +164,7 @@ void tst_RemFile::loadUsesFirst81Bytes()
 {
     const QByteArray bytes = pattern(100);
     QVERIFY(writeFile(path("long.rem"), bytes));
-    TForm2 form(IRTable, ProgramDir);
+    CodeTableDialog form(IRTable, ProgramDir);
     ModalWatcher watcher;
     watcher.answerNext(ModalWatcher::chooseFile(path("long.rem")));
     button(form, "BitBtn5")->click();
@@ -188,7 +188,7 @@ void tst_RemFile::shortFileLeavesEverything()
     QVERIFY(writeFile(path("short.rem"), pattern(size)));
     std::fill(std::begin(IRTable), std::end(IRTable), 0x33);
     IRTable[80] = 0x44;
-    TForm2 form(IRTable, ProgramDir);
+    CodeTableDialog form(IRTable, ProgramDir);
     form.ShowValues();
     edit(form, 2)->setText(QStringLiteral("typed"));
 
@@ -218,7 +218,7 @@ void tst_RemFile::cancelledFileDialogChangesNothing()
 
     QVERIFY(writeFile(path("there.rem"), pattern(81)));
     IRTable[1] = 0x11;
-    TForm2 form(IRTable, ProgramDir);
+    CodeTableDialog form(IRTable, ProgramDir);
     form.ShowValues();
     edit(form, 2)->setText(QStringLiteral("0x22"));
     ModalWatcher watcher;
@@ -241,7 +241,7 @@ void tst_RemFile::cancelledFileDialogChangesNothing()
 
 void tst_RemFile::saveWithInvalidFieldOpensNoDialog()
 {
-    TForm2 form(IRTable, ProgramDir);
+    CodeTableDialog form(IRTable, ProgramDir);
     edit(form, 5)->setText(QStringLiteral("bad"));
     ModalWatcher watcher;
     button(form, "BitBtn4")->click();
@@ -255,7 +255,7 @@ void tst_RemFile::fileDialogsOfferLastFile()
 {
     QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("sub")));
     QVERIFY(writeFile(path("sub/a.rem"), pattern(81)));
-    TForm2 form(IRTable, ProgramDir);
+    CodeTableDialog form(IRTable, ProgramDir);
     ModalWatcher watcher;
     QString offeredName;
     QString offeredFolder;
@@ -307,7 +307,7 @@ void tst_RemFile::fileDialogsOfferLastFile()
 // stays open; nothing reaches the file, and the folder is not offered later.
 void tst_RemFile::saveDialogRefusesMissingFolder()
 {
-    TForm2 form(IRTable, ProgramDir);
+    CodeTableDialog form(IRTable, ProgramDir);
     ModalWatcher watcher;
     QString offeredFolder;
     watcher.onShown = [&](QWidget *widget) {
@@ -339,7 +339,7 @@ void tst_RemFile::saveDialogRefusesMissingFolder()
 void tst_RemFile::oneClickAfterNameConfirmedWithEnter()
 {
     QVERIFY(writeFile(path("in.rem"), pattern(81)));
-    TForm2 form(IRTable, ProgramDir);
+    CodeTableDialog form(IRTable, ProgramDir);
     form.show();
     QVERIFY(QTest::qWaitForWindowActive(&form));
     // Through the window, as the system delivers a click: an open popup

@@ -137,9 +137,9 @@ int pipeBytes(int fd)
     return ::ioctl(fd, FIONREAD, &count) == 0 ? count : -1;
 }
 
-RemTable filledTable(std::uint8_t value)
+IrTable filledTable(std::uint8_t value)
 {
-    RemTable table;
+    IrTable table;
     table.fill(value);
     return table;
 }
@@ -268,7 +268,7 @@ void tst_RemFilePosix::fileErrors()
 
     QVERIFY(writeFile(path("plain.rem"), pattern(10)));
     QVERIFY(QDir(m_dir.path()).mkdir(QStringLiteral("folder")));
-    RemTable table = filledTable(0x5A);
+    IrTable table = filledTable(0x5A);
     const int descriptors = openDescriptors();
 
     const RemFileResult result =
@@ -285,7 +285,7 @@ void tst_RemFilePosix::onlyRegularFiles_data()
     QTest::addColumn<bool>("save");
     QTest::addColumn<int>("waiting"); // bytes put into the pipe first; -1 fills it
 
-    QTest::newRow("load from a pipe holding a table") << "pipe" << false << RemFileSize;
+    QTest::newRow("load from a pipe holding a table") << "pipe" << false << IRTableSize;
     QTest::newRow("save onto an empty pipe") << "pipe" << true << 0;
     QTest::newRow("save onto a full pipe") << "pipe" << true << -1;
     QTest::newRow("load from a device") << "/dev/zero" << false << 0;
@@ -310,7 +310,7 @@ void tst_RemFilePosix::onlyRegularFiles()
     const int before = pipeBytes(pipe);
 
     const QString shown = runInChild(User::Current, [&] {
-        RemTable table = filledTable(0x5A);
+        IrTable table = filledTable(0x5A);
         const RemFileResult result =
             save ? SaveRemFile(fsPath(file), table) : LoadRemFile(fsPath(file), table);
         return message(result) + (table == filledTable(0x5A) ? "" : ", the table changed");
@@ -357,7 +357,7 @@ void tst_RemFilePosix::permissionDenied()
 
     const std::filesystem::path file = fsPath(path(name));
     const QString shown = runInChild(user, [&] {
-        RemTable table = filledTable(0x5A);
+        IrTable table = filledTable(0x5A);
         const RemFileResult result = save ? SaveRemFile(file, table) : LoadRemFile(file, table);
         return message(result) + (table == filledTable(0x5A) ? "" : ", the table changed");
     });
@@ -400,7 +400,7 @@ void tst_RemFilePosix::fullDiskGivesSystemCode()
         const int fd = ::open(filler.constData(), O_WRONLY | O_CREAT, 0600);
         const QByteArray block(1024, 'x');
         while (fd >= 0 && ::write(fd, block.constData(), size_t(block.size())) > 0) { }
-        const QString result = message(SaveRemFile(fsPath(file), RemTable {}));
+        const QString result = message(SaveRemFile(fsPath(file), IrTable {}));
         return result + ", " + entries(QFile::decodeName(disk)).join(' ') + ", "
             + (readFile(file) == pattern(81) ? "old bytes" : "other bytes");
     });

@@ -3,9 +3,9 @@
 
 #include "log_document.h"
 #include "log_text_edit.h"
+#include "main_window.h"
 #include "program_paths.h"
 #include "pty_pair.h"
-#include "tform1.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -75,7 +75,7 @@ struct ShownForm
 {
     QTemporaryDir folder;
     PtyPair pty;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
 
     bool start(QString *error)
     {
@@ -89,7 +89,7 @@ struct ShownForm
         }
         settings.write("[init]\nport=" + QFile::encodeName(pty.slavePath) + "\n");
         settings.close();
-        form = std::make_unique<TForm1>(
+        form = std::make_unique<MainWindow>(
             ProgramPaths {QFile::encodeName(folder.path()).toStdString() + "/", "korvane"});
         form->show();
         return QTest::qWaitForWindowExposed(form.get());

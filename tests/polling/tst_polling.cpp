@@ -3,8 +3,8 @@
 
 #include "form_parts.h"
 #include "link_fixture.h"
+#include "main_window.h"
 #include "pty_switch.h"
-#include "tform1.h"
 
 #include <QTemporaryDir>
 #include <QTimer>
@@ -175,11 +175,11 @@ void tst_Polling::timerLogsWhatEachTickFound()
 {
     PtySwitch pty;
     VERIFY_PTY(pty);
-    TForm1 form(WriteSettingsForPort(dir.path(), pty.path()));
+    MainWindow form(WriteSettingsForPort(dir.path(), pty.path()));
     Choose(form, "Open1");
     QVERIFY(form.Link().PortOpen());
 
-    form.Timer1Timer();
+    form.pollTimerTicked();
     QCOMPARE(LogText(form), QStringLiteral("Port opened"));
 
     pty.endpoint().sendUnsolicited("OK\r\n");
@@ -203,7 +203,7 @@ void tst_Polling::timerLogsWhatEachTickFound()
         byteArrived = QTest::qWaitFor([&] {
             return serial::ClearCommError(form.Link().ComHandle(), &waiting) && waiting == 1;
         });
-        form.Timer1Timer();
+        form.pollTimerTicked();
         linesAfterTick = LogLines(form).size();
         serial::ClearCommError(form.Link().ComHandle(), &waitingAfterTick);
     });

@@ -3,11 +3,11 @@
 
 #include "form_parts.h"
 #include "link_fixture.h"
+#include "main_window.h"
 #include "modal_watcher.h"
 #include "pty_switch.h"
 #include "recording_backend.h"
 #include "system_error_text.h"
-#include "tform1.h"
 
 #include <QApplication>
 #include <QFile>
@@ -103,10 +103,11 @@ void tst_Port::opensPtyRawAtSwitchSettings()
     cfsetspeed(&cooked, B38400);
     QCOMPARE(tcsetattr(pty.slaveFd(), TCSANOW, &cooked), 0);
 
-    link().OpenPort();
+    QVERIFY(link().OpenPort());
 
     QVERIFY(console().errors.isEmpty());
     QCOMPARE(console().lines, QStringList {"Port opened"});
+    QCOMPARE(link().LastError().kind, LinkError::Kind::None);
     QVERIFY(link().PortOpen());
     QVERIFY(usable(link().ComHandle()));
 
@@ -186,10 +187,12 @@ void tst_Port::failedOpen()
     }
     fixture->usePort(exists ? pty.path() : dir.path() + QStringLiteral("/no-such-port"));
 
-    link().OpenPort();
+    QVERIFY(!link().OpenPort());
 
     QCOMPARE(console().errors,
              QStringList {QStringLiteral("CreateFile INVALID_HANDLE_VALUE\r") + systemText(error)});
+    QCOMPARE(link().LastError().kind, LinkError::Kind::Open);
+    QCOMPARE(link().LastError().systemError, std::uint32_t(error));
     QVERIFY(console().lines.isEmpty());
     QVERIFY(!link().PortOpen());
     QCOMPARE(link().ComHandle(), serial::InvalidHandle);
@@ -282,7 +285,7 @@ void tst_Port::portNameFromSettings()
     ModalWatcher boxes;
     // No real serial port of this machine is ever touched.
     recording->failures[QStringLiteral("CreateFileA")] = ENOENT;
-    TForm1 form(paths, *recording);
+    MainWindow form(paths, *recording);
 
     Choose(form, "Open1");
 

@@ -15,7 +15,7 @@ class QWidget;
 // What a modal window showed when it came up.
 struct SeenModal
 {
-    QString className; // e.g. "QMessageBox", "TForm2"
+    QString className; // e.g. "QMessageBox", "CodeTableDialog"
     QString title;
     QString text;         // QMessageBox::text() or QInputDialog::labelText(); empty otherwise
     int icon = -1;        // QMessageBox::icon(); -1 for anything else

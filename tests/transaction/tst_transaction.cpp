@@ -4,10 +4,10 @@
 
 #include "form_parts.h"
 #include "link_fixture.h"
+#include "main_window.h"
 #include "modal_watcher.h"
 #include "pty_switch.h"
 #include "system_error_text.h"
-#include "tform1.h"
 
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -247,7 +247,7 @@ void tst_Transaction::commandDuringWaitRunsAfterIt()
 {
     PtySwitch pty;
     VERIFY_PTY(pty);
-    TForm1 form(WriteSettingsForPort(dir.path(), pty.path()));
+    MainWindow form(WriteSettingsForPort(dir.path(), pty.path()));
     Choose(form, "Open1");
     SwitchBehaviour behaviour;
     behaviour.replyDelayMs = 700;
@@ -280,7 +280,7 @@ void tst_Transaction::exitDuringWaitRunsWhatNeedsNoAnswer()
 {
     PtySwitch pty;
     VERIFY_PTY(pty);
-    TForm1 form(WriteSettingsForPort(dir.path(), pty.path()));
+    MainWindow form(WriteSettingsForPort(dir.path(), pty.path()));
     form.show();
     QTRY_VERIFY(form.Link().PortOpen());
     SwitchBehaviour behaviour;

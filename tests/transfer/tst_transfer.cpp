@@ -4,12 +4,12 @@
 #include "form_parts.h"
 #include "ir_table.h"
 #include "link_fixture.h"
+#include "main_window.h"
 #include "modal_watcher.h"
 #include "pty_switch.h"
 #include "recording_backend.h"
 #include "shell.h"
 #include "termination_signals.h"
-#include "tform1.h"
 
 #include <QAction>
 #include <QElapsedTimer>
@@ -87,7 +87,7 @@ private:
     QTemporaryDir dir;
     std::unique_ptr<PtySwitch> pty;
     std::unique_ptr<RecordingBackend> recording;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
 };
 
 void tst_Transfer::init()
@@ -96,7 +96,7 @@ void tst_Transfer::init()
     VERIFY_PTY(*pty);
     pty->endpoint().setTable(sampleTable());
     recording = std::make_unique<RecordingBackend>();
-    form = std::make_unique<TForm1>(WriteSettingsForPort(dir.path(), pty->path()), *recording);
+    form = std::make_unique<MainWindow>(WriteSettingsForPort(dir.path(), pty->path()), *recording);
     CloseOnTerminationSignals(form.get());
     form->show();
     // The first activation opens the port.
@@ -146,7 +146,7 @@ void tst_Transfer::roundTrip()
     QCOMPARE(writeFrames(), expectedWrites);
     QCOMPARE(pty->endpoint().table(), edited);
     QCOMPARE(boxes.seen().size(), 2);
-    QCOMPARE(boxes.seen()[0].className, QStringLiteral("TForm2"));
+    QCOMPARE(boxes.seen()[0].className, QStringLiteral("CodeTableDialog"));
     QCOMPARE(boxes.seen()[1].title, QStringLiteral("Information"));
     QCOMPARE(boxes.seen()[1].text, QStringLiteral("Done"));
     QCOMPARE(log().size(), 162);
@@ -232,7 +232,7 @@ void tst_Transfer::readCompletedAfterDeadlineStillOpensDialog()
     QCOMPARE(log()[0], QStringLiteral("Receive error!"));
     QCOMPARE(form->Link().RxCount(), 82u);
     QCOMPARE(boxes.seen().size(), 1);
-    QCOMPARE(boxes.seen()[0].className, QStringLiteral("TForm2"));
+    QCOMPARE(boxes.seen()[0].className, QStringLiteral("CodeTableDialog"));
 }
 
 void tst_Transfer::writeFailures_data()
@@ -357,11 +357,12 @@ void tst_Transfer::exitDuringTransfer_data()
     // switch never keeps a half-written table, and tells how it ended; a
     // logout, a shutdown or kill ends the program as "Exit" does.
     QTest::newRow("during the read") << 1 << 0 << 1 << QStringList();
-    QTest::newRow("during the fifth write") << 6 << 0 << 81 << QStringList {"TForm2", "Done"};
+    QTest::newRow("during the fifth write")
+        << 6 << 0 << 81 << QStringList {"CodeTableDialog", "Done"};
     QTest::newRow("SIGTERM during the fifth write")
-        << 6 << SIGTERM << 81 << QStringList {"TForm2", "Done"};
+        << 6 << SIGTERM << 81 << QStringList {"CodeTableDialog", "Done"};
     QTest::newRow("SIGHUP during the fifth write")
-        << 6 << SIGHUP << 81 << QStringList {"TForm2", "Done"};
+        << 6 << SIGHUP << 81 << QStringList {"CodeTableDialog", "Done"};
     QTest::newRow("SIGINT during the read") << 1 << SIGINT << 1 << QStringList();
 }
 
@@ -404,7 +405,8 @@ void tst_Transfer::exitDuringTransfer()
     QCOMPARE(pty->endpoint().frames().size(), frames);
     QStringList seen;
     for (const SeenModal &modal : boxes.seen()) {
-        seen << (modal.className == QLatin1String("TForm2") ? modal.className : modal.text);
+        seen << (modal.className == QLatin1String("CodeTableDialog") ? modal.className
+                                                                     : modal.text);
     }
     QCOMPARE(seen, shown);
     if (frames > 1) {

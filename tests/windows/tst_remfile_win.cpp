@@ -22,23 +22,23 @@ namespace {
 
 using testfiles::TempDir;
 
-RemTable distinctTable()
+IrTable distinctTable()
 {
-    RemTable table;
+    IrTable table;
     for (std::size_t i = 0; i < table.size(); ++i) {
         table[i] = std::uint8_t(i * 37 + 11);
     }
     return table;
 }
 
-RemTable filledTable(std::uint8_t value)
+IrTable filledTable(std::uint8_t value)
 {
-    RemTable table;
+    IrTable table;
     table.fill(value);
     return table;
 }
 
-std::string bytesOf(const RemTable &table)
+std::string bytesOf(const IrTable &table)
 {
     return std::string(table.begin(), table.end());
 }
@@ -94,12 +94,12 @@ RemFileResult withoutBlocking(const char *what, std::function<RemFileResult()> c
 void roundTrip()
 {
     const TempDir dir("\xE6\x97\xA5\xE6\x9C\xAC");
-    const RemTable table = distinctTable();
+    const IrTable table = distinctTable();
 
     const std::filesystem::path fresh = dir.file("table.rem");
     CHECK(SaveRemFile(fresh, table).ok());
     CHECK_EQ(testfiles::hex(fileBytes(fresh)), testfiles::hex(bytesOf(table)));
-    RemTable loaded = filledTable(0xAA);
+    IrTable loaded = filledTable(0xAA);
     CHECK(LoadRemFile(fresh, loaded).ok());
     CHECK(loaded == table);
 
@@ -137,7 +137,7 @@ void shortFileIsRefused()
     for (const std::size_t size : {std::size_t(0), std::size_t(1), std::size_t(80)}) {
         const std::filesystem::path path = dir.file("short" + std::to_string(size) + ".rem");
         CHECK(testfiles::writeFile(path, std::string(size, '\x42')));
-        RemTable table = filledTable(0xAA);
+        IrTable table = filledTable(0xAA);
         const RemFileResult result = LoadRemFile(path, table);
         CHECK_EQ(result.code, ReadBeyondEndOfFile);
         CHECK_EQ(RemFileErrorMessage(result).rfind("Read beyond end of file  ", 0), 0u);
@@ -156,7 +156,7 @@ void readOnlyFileIsRefused()
     CHECK(testfiles::writeFile(path, before));
     CHECK(::SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
 
-    RemTable table = filledTable(0xAA);
+    IrTable table = filledTable(0xAA);
     const RemFileResult load = LoadRemFile(path, table);
     CHECK_EQ(load.code, int(ERROR_ACCESS_DENIED));
     checkMessage(load, "File access denied", ERROR_ACCESS_DENIED);
@@ -172,7 +172,7 @@ void readOnlyFileIsRefused()
 void missingFileOrFolder()
 {
     const TempDir dir;
-    RemTable table = filledTable(0xAA);
+    IrTable table = filledTable(0xAA);
     const RemFileResult noFile = LoadRemFile(dir.file("absent.rem"), table);
     CHECK_EQ(noFile.code, int(ERROR_FILE_NOT_FOUND));
     checkMessage(noFile, "File not found", ERROR_FILE_NOT_FOUND);
@@ -205,7 +205,7 @@ void refusesWhatIsNoDiskFile()
     const HANDLE loadPipe = makePipe();
     CHECK(loadPipe != INVALID_HANDLE_VALUE);
 
-    const RemTable table = distinctTable();
+    const IrTable table = distinctTable();
     struct Target
     {
         const char *name;
@@ -219,7 +219,7 @@ void refusesWhatIsNoDiskFile()
     for (const Target &target : targets) {
         const RemFileResult save =
             withoutBlocking(target.name, [&] { return SaveRemFile(target.path, table); });
-        RemTable loaded = filledTable(0xAA);
+        IrTable loaded = filledTable(0xAA);
         const RemFileResult load =
             withoutBlocking(target.name, [&] { return LoadRemFile(target.path, loaded); });
         if (save.ok() || load.ok() || loaded != filledTable(0xAA)) {
@@ -240,7 +240,7 @@ void refusesWhatIsNoDiskFile()
     if (::PeekNamedPipe(savePipe, nullptr, 0, nullptr, &waiting, nullptr)) {
         CHECK_EQ(waiting, 0u);
     }
-    CHECK_EQ(testfiles::hex(peer::receive(RemFileSize, 300)), std::string());
+    CHECK_EQ(testfiles::hex(peer::receive(IRTableSize, 300)), std::string());
     ::CloseHandle(savePipe);
     ::CloseHandle(loadPipe);
 }

@@ -18,53 +18,29 @@ class QMenu;
 class QStatusBar;
 class QTimer;
 class LogTextEdit;
-class TForm2;
+class CodeTableDialog;
 
 // The main window: the menu, the log pane, the status bar and the polling
 // timer. It owns the link to the switch, the IR code table and the code table
 // dialog, and shows every box the link asks for.
-class TForm1 : public QMainWindow, public LinkConsole
+class MainWindow : public QMainWindow, public LinkConsole
 {
     Q_OBJECT
 public:
     // The widgets keep their old names as object names ("m", "posli1", "Timer1" ...).
-    explicit TForm1(const ProgramPaths &paths, serial::Backend &backend = serial::nativeBackend());
-    ~TForm1() override;
+    explicit MainWindow(const ProgramPaths &paths,
+                        serial::Backend &backend = serial::nativeBackend());
+    ~MainWindow() override;
 
     void LogLine(const QString &text);
     QString StatusText() const;
 
     LinkSession &Link() { return m_link; }
     IrTable &Table() { return m_irTable; }
-    TForm2 &CodeTableDialog() { return *m_codeTableDialog; }
+    CodeTableDialog &Dialog() { return *m_codeTableDialog; }
 
-    void FormCreate();
-    void FormActivate();
-    void FormDestroy();
-
-    void About1Click();
-    void Exit1Click();
-    void Open1Click();
-    void Close1Click();
-    void Timer1Timer();
-
-    // The commands of the "Switch" menu that talk to the switch.
-    void Echo1Click();
-    void Info1Click();
-    void GetStatus1Click();
-    void Input01Click();
-    void Input11Click();
-    void Input21Click();
-    void Input31Click();
-    void Input41Click();
-    void Input51Click();
-    void Input61Click();
-    void Input71Click();
-    void IRValueDetectEnable1Click();
-    void IRValueDetectDisable1Click();
-    void IRValueSet1Click();
-    void IRValueGet1Click();
-    void Setting1Click();
+    // The timer's tick: what the switch sent on its own goes to the log.
+    void pollTimerTicked();
 
     // LinkConsole
     void LogLine(const std::string &text) override;
@@ -78,11 +54,20 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private:
-    void BuildMenu();
+    void buildMenu();
+    void openPortOnFirstActivation();
+
+    void aboutTriggered();
+    void exitTriggered();
+    void openPortTriggered();
+    void closePortTriggered();
+    void irValueSetTriggered();
+    void irSettingTriggered();
+
     // Runs a command of the "Switch" menu after any that is running.
-    void RunCommand(std::function<void()> command, CommandQueue::Kind kind);
-    void RunSingleCommand(SwitchCommand command);
-    void CloseIfPending();
+    void runCommand(std::function<void()> command, CommandQueue::Kind kind);
+    void runSingleCommand(SwitchCommand command);
+    void closeIfPending();
 
     QMenuBar *m_menuBar = nullptr;
     QMenu *m_programMenu = nullptr;
@@ -104,14 +89,15 @@ private:
     QAction *m_irSettingAction = nullptr;
     LogTextEdit *m_log = nullptr;
     QStatusBar *m_statusBar = nullptr;
+    // Panel 0 stays empty; panel 1 carries the status text.
+    QLabel *m_emptyPanel = nullptr;
+    QLabel *m_statusTextPanel = nullptr;
     QTimer *m_timer = nullptr;
 
     ProgramPaths m_paths;
     LinkSession m_link;
     IrTable m_irTable = {};
-    std::unique_ptr<TForm2> m_codeTableDialog;
+    std::unique_ptr<CodeTableDialog> m_codeTableDialog;
     bool m_firstActivation = true;
-    QLabel *statusPanel0 = nullptr;
-    QLabel *statusPanel1 = nullptr;
-    bool closePending = false;
+    bool m_closePending = false;
 };

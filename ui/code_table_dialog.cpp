@@ -1,4 +1,4 @@
-#include "tform2.h"
+#include "code_table_dialog.h"
 
 #include "button_pictures.h"
 #include "field_value.h"
@@ -60,8 +60,6 @@ std::filesystem::path systemPath(const QString &name)
 }
 #endif
 
-static_assert(IRTableSize == RemFileSize, "a code table file holds the whole table");
-
 void showFileError(const RemFileResult &result)
 {
     ShowError(QString::fromLocal8Bit(RemFileErrorMessage(result).c_str()));
@@ -69,13 +67,13 @@ void showFileError(const RemFileResult &result)
 
 } // namespace
 
-TForm2::TForm2(IrTable &table, const QString &programDir, QWidget *owner)
+CodeTableDialog::CodeTableDialog(IrTable &table, const QString &programDir, QWidget *owner)
     : QDialog(nullptr,
               Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
                   | Qt::WindowCloseButtonHint)
     , m_table(table)
     , m_programDir(programDir)
-    , owner(owner)
+    , m_owner(owner)
 {
     setObjectName(QStringLiteral("Form2"));
     setWindowTitle(QStringLiteral("Remote control"));
@@ -128,23 +126,23 @@ TForm2::TForm2(IrTable &table, const QString &programDir, QWidget *owner)
         previous = button;
     }
 
-    connect(m_storeButton, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
-    connect(m_cancelButton, &QPushButton::clicked, this, &TForm2::BitBtn2Click);
-    connect(m_clearButton, &QPushButton::clicked, this, &TForm2::BitBtn3Click);
-    connect(m_saveButton, &QPushButton::clicked, this, &TForm2::BitBtn4Click);
-    connect(m_loadButton, &QPushButton::clicked, this, &TForm2::BitBtn5Click);
+    connect(m_storeButton, &QPushButton::clicked, this, &CodeTableDialog::storeClicked);
+    connect(m_cancelButton, &QPushButton::clicked, this, &CodeTableDialog::reject);
+    connect(m_clearButton, &QPushButton::clicked, this, &CodeTableDialog::resetFields);
+    connect(m_saveButton, &QPushButton::clicked, this, &CodeTableDialog::saveClicked);
+    connect(m_loadButton, &QPushButton::clicked, this, &CodeTableDialog::loadClicked);
 
-    FormCreate();
+    resetFields();
 }
 
-void TForm2::ShowValues()
+void CodeTableDialog::ShowValues()
 {
     for (int n = 0; n < IRTableEntries; ++n) {
         m_fields[n]->setText(QString::fromLatin1(HexByte(m_table[n]).c_str()));
     }
 }
 
-bool TForm2::CollectValues()
+bool CodeTableDialog::CollectValues()
 {
     for (int n = 0; n < IRTableEntries; ++n) {
         QLineEdit *edit = m_fields[n];
@@ -160,45 +158,35 @@ bool TForm2::CollectValues()
     return true;
 }
 
-void TForm2::FormCreate()
+void CodeTableDialog::resetFields()
 {
-    sdFolder = m_programDir;
-    odFolder = m_programDir;
+    m_saveFolder = m_programDir;
+    m_openFolder = m_programDir;
     for (QLineEdit *edit : m_fields) {
         edit->setText(QStringLiteral("0x00"));
     }
 }
 
-int TForm2::ShowModal()
+QDialog::DialogCode CodeTableDialog::ShowModal()
 {
-    return exec() == QDialog::Accepted ? mrOk : mrCancel;
+    return exec() == QDialog::Accepted ? QDialog::Accepted : QDialog::Rejected;
 }
 
-void TForm2::BitBtn1Click()
+void CodeTableDialog::storeClicked()
 {
     if (CollectValues()) {
         accept();
     }
 }
 
-void TForm2::BitBtn2Click()
-{
-    reject();
-}
-
-void TForm2::BitBtn3Click()
-{
-    FormCreate();
-}
-
-void TForm2::BitBtn4Click()
+void CodeTableDialog::saveClicked()
 {
     if (!CollectValues()) {
         return;
     }
     QFileDialog *dialog =
         fileDialog(m_saveDialog, "sd", QStringLiteral("Save"), QFileDialog::AcceptSave);
-    const QString path = chooseFile(dialog, sdFileName, sdFolder);
+    const QString path = chooseFile(dialog, m_lastSavedFile, m_saveFolder);
     if (path.isEmpty()) {
         return;
     }
@@ -208,11 +196,11 @@ void TForm2::BitBtn4Click()
     }
 }
 
-void TForm2::BitBtn5Click()
+void CodeTableDialog::loadClicked()
 {
     QFileDialog *dialog =
         fileDialog(m_openDialog, "od", QStringLiteral("Open"), QFileDialog::AcceptOpen);
-    const QString path = chooseFile(dialog, odFileName, odFolder);
+    const QString path = chooseFile(dialog, m_lastOpenedFile, m_openFolder);
     if (path.isEmpty()) {
         return;
     }
@@ -224,8 +212,8 @@ void TForm2::BitBtn5Click()
     ShowValues();
 }
 
-QFileDialog *TForm2::fileDialog(QFileDialog *&dialog, const char *name, const QString &title,
-                                QFileDialog::AcceptMode mode)
+QFileDialog *CodeTableDialog::fileDialog(QFileDialog *&dialog, const char *name,
+                                         const QString &title, QFileDialog::AcceptMode mode)
 {
     // Made at first use: each costs tens of milliseconds to build and, once
     // built, watches its folder for changes, neither of which the start-up
@@ -237,7 +225,7 @@ QFileDialog *TForm2::fileDialog(QFileDialog *&dialog, const char *name, const QS
     return dialog;
 }
 
-QString TForm2::chooseFile(QFileDialog *dialog, QString &lastFile, QString &folder)
+QString CodeTableDialog::chooseFile(QFileDialog *dialog, QString &lastFile, QString &folder)
 {
     // Every showing offers the file chosen last, in the folder of the last
     // choice (the program's after "Clear"), however the previous showing was
@@ -269,37 +257,37 @@ QMargins frameOf(const QWidget *window)
 
 } // namespace
 
-void TForm2::centreOverOwner()
+void CodeTableDialog::centreOverOwner()
 {
     // By outer sizes. Before its first showing the dialog has no frame yet;
     // the window manager that framed the owner frames it alike, so the
     // owner's frame stands in until the dialog's own is known.
     QMargins frame = frameOf(this);
-    frameAssumed = frame.isNull();
-    if (frameAssumed) {
-        frame = frameOf(owner);
+    m_frameAssumed = frame.isNull();
+    if (m_frameAssumed) {
+        frame = frameOf(m_owner);
     }
-    const QRect outer = owner->frameGeometry();
+    const QRect outer = m_owner->frameGeometry();
     const QSize own = size().grownBy(frame);
     const QPoint topLeft(qMax(outer.left() + (outer.width() - own.width()) / 2, 0),
                          qMax(outer.top() + (outer.height() - own.height()) / 2, 0));
     // move() places the frame once there is one, and the client area before.
-    move(frameAssumed ? topLeft + QPoint(frame.left(), frame.top()) : topLeft);
+    move(m_frameAssumed ? topLeft + QPoint(frame.left(), frame.top()) : topLeft);
 }
 
-void TForm2::showEvent(QShowEvent *event)
+void CodeTableDialog::showEvent(QShowEvent *event)
 {
-    if (owner && !event->spontaneous()) {
+    if (m_owner && !event->spontaneous()) {
         centreOverOwner();
     }
     QDialog::showEvent(event);
 }
 
-bool TForm2::event(QEvent *event)
+bool CodeTableDialog::event(QEvent *event)
 {
     // The first showing is centred again once the dialog has its own frame,
     // which may differ from the owner's (a fixed-size dialog has no handle).
-    if (frameAssumed && owner
+    if (m_frameAssumed && m_owner
         && (event->type() == QEvent::WindowActivate || event->type() == QEvent::Move)
         && !frameOf(this).isNull()) {
         centreOverOwner();
@@ -307,7 +295,7 @@ bool TForm2::event(QEvent *event)
     return QDialog::event(event);
 }
 
-void TForm2::keyPressEvent(QKeyEvent *event)
+void CodeTableDialog::keyPressEvent(QKeyEvent *event)
 {
     const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
     switch (event->key()) {

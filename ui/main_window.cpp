@@ -1,21 +1,19 @@
-#include "tform1.h"
+#include "main_window.h"
 
 #include "access_keys.h"
+#include "code_table_dialog.h"
+#include "configured_port.h"
 #include "ir_setting.h"
 #include "ir_value_prompt.h"
 #include "log_text_edit.h"
 #include "program_text.h"
-#include "settings_file.h"
-#include "settings_location.h"
 #include "shell.h"
-#include "tform2.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenuBar>
-#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTimer>
 
@@ -54,15 +52,10 @@ QKeySequence ctrlAlt(Qt::Key key)
 
 } // namespace
 
-TForm1::TForm1(const ProgramPaths &paths, serial::Backend &backend)
+MainWindow::MainWindow(const ProgramPaths &paths, serial::Backend &backend)
     : m_paths(paths)
     , m_link(
-          *this,
-          [this] {
-              // Read afresh at every open, so that an edited name takes effect.
-              return ReadProfileString(FindSettingsFile(m_paths, m_paths.ProgramBaseName + ".ini"),
-                                       "init", "port", "\\\\.\\COM1");
-          },
+          *this, [this] { return ConfiguredPortName(m_paths, m_paths.ProgramBaseName + ".ini"); },
           backend)
 {
     setObjectName(QStringLiteral("Form1"));
@@ -86,39 +79,41 @@ TForm1::TForm1(const ProgramPaths &paths, serial::Backend &backend)
     m_statusBar->setObjectName(QStringLiteral("sb1"));
     m_statusBar->setSizeGripEnabled(true);
     m_statusBar->setFixedHeight(19);
-    statusPanel0 = new QLabel(m_statusBar);
-    statusPanel0->setFixedWidth(150);
-    statusPanel1 = new QLabel(m_statusBar);
-    m_statusBar->addWidget(statusPanel0);
-    m_statusBar->addWidget(statusPanel1, 1);
+    m_emptyPanel = new QLabel(m_statusBar);
+    m_emptyPanel->setFixedWidth(150);
+    m_statusTextPanel = new QLabel(m_statusBar);
+    m_statusBar->addWidget(m_emptyPanel);
+    m_statusBar->addWidget(m_statusTextPanel, 1);
     setStatusBar(m_statusBar);
 
-    BuildMenu();
+    buildMenu();
 
     m_timer = new QTimer(this);
     m_timer->setObjectName(QStringLiteral("Timer1"));
     m_timer->setInterval(1000);
-    connect(m_timer, &QTimer::timeout, this, &TForm1::Timer1Timer);
+    connect(m_timer, &QTimer::timeout, this, &MainWindow::pollTimerTicked);
     m_timer->start();
 
     setMinimumSize(100, 100);
     resize(424, 195 + m_menuBar->sizeHint().height());
 
-    FormCreate();
+    // The pane starts empty, whatever the layout put in it.
+    m_log->clear();
 
     // Created after the main window, destroyed before it.
-    m_codeTableDialog = std::make_unique<TForm2>(m_irTable, ProgramText(m_paths.ProgramDir), this);
+    m_codeTableDialog =
+        std::make_unique<CodeTableDialog>(m_irTable, ProgramText(m_paths.ProgramDir), this);
 }
 
-TForm1::~TForm1()
+MainWindow::~MainWindow()
 {
     hide();
     m_codeTableDialog.reset();
     m_timer->stop();
-    FormDestroy();
+    m_link.ReleasePort();
 }
 
-void TForm1::BuildMenu()
+void MainWindow::buildMenu()
 {
     m_menuBar = menuBar();
     m_menuBar->setObjectName(QStringLiteral("MainMenu1"));
@@ -162,36 +157,44 @@ void TForm1::BuildMenu()
         AssignAccessKeys(menu->actions());
     }
 
-    const std::pair<QAction *, void (TForm1::*)()> handlers[] = {
-        {m_aboutAction, &TForm1::About1Click},
-        {m_exitAction, &TForm1::Exit1Click},
-        {m_openAction, &TForm1::Open1Click},
-        {m_closeAction, &TForm1::Close1Click},
-        {m_echoAction, &TForm1::Echo1Click},
-        {m_infoAction, &TForm1::Info1Click},
-        {m_getInputAction, &TForm1::GetStatus1Click},
-        {m_inputActions[0], &TForm1::Input01Click},
-        {m_inputActions[1], &TForm1::Input11Click},
-        {m_inputActions[2], &TForm1::Input21Click},
-        {m_inputActions[3], &TForm1::Input31Click},
-        {m_inputActions[4], &TForm1::Input41Click},
-        {m_inputActions[5], &TForm1::Input51Click},
-        {m_inputActions[6], &TForm1::Input61Click},
-        {m_inputActions[7], &TForm1::Input71Click},
-        {m_irDetectEnableAction, &TForm1::IRValueDetectEnable1Click},
-        {m_irDetectDisableAction, &TForm1::IRValueDetectDisable1Click},
-        {m_irValueSetAction, &TForm1::IRValueSet1Click},
-        {m_irValueGetAction, &TForm1::IRValueGet1Click},
-        {m_irSettingAction, &TForm1::Setting1Click},
+    const std::pair<QAction *, void (MainWindow::*)()> handlers[] = {
+        {m_aboutAction, &MainWindow::aboutTriggered},
+        {m_exitAction, &MainWindow::exitTriggered},
+        {m_openAction, &MainWindow::openPortTriggered},
+        {m_closeAction, &MainWindow::closePortTriggered},
+        {m_irValueSetAction, &MainWindow::irValueSetTriggered},
+        {m_irSettingAction, &MainWindow::irSettingTriggered},
     };
-    for (const auto &[item, handler] : handlers) {
-        connect(item, &QAction::triggered, this, handler);
+    for (const auto &[action, handler] : handlers) {
+        connect(action, &QAction::triggered, this, handler);
+    }
+
+    // The items that send the switch one fixed frame.
+    const std::pair<QAction *, SwitchCommand> singleCommands[] = {
+        {m_echoAction, SwitchCommand::Echo},
+        {m_infoAction, SwitchCommand::Info},
+        {m_getInputAction, SwitchCommand::GetInput},
+        {m_inputActions[0], SwitchCommand::Input0},
+        {m_inputActions[1], SwitchCommand::Input1},
+        {m_inputActions[2], SwitchCommand::Input2},
+        {m_inputActions[3], SwitchCommand::Input3},
+        {m_inputActions[4], SwitchCommand::Input4},
+        {m_inputActions[5], SwitchCommand::Input5},
+        {m_inputActions[6], SwitchCommand::Input6},
+        {m_inputActions[7], SwitchCommand::Input7},
+        {m_irDetectEnableAction, SwitchCommand::IrDetectEnable},
+        {m_irDetectDisableAction, SwitchCommand::IrDetectDisable},
+        {m_irValueGetAction, SwitchCommand::IrValueGet},
+    };
+    for (const auto &[action, command] : singleCommands) {
+        connect(action, &QAction::triggered, this,
+                [this, command = command] { runSingleCommand(command); });
     }
 }
 
-void TForm1::RunSingleCommand(SwitchCommand command)
+void MainWindow::runSingleCommand(SwitchCommand command)
 {
-    RunCommand(
+    runCommand(
         [this, command] {
             const CommandFrame &frame = FrameOf(command);
             m_link.Transact(frame.frame, frame.expected);
@@ -199,79 +202,9 @@ void TForm1::RunSingleCommand(SwitchCommand command)
         CommandQueue::Kind::Plain);
 }
 
-void TForm1::Echo1Click()
+void MainWindow::irValueSetTriggered()
 {
-    RunSingleCommand(SwitchCommand::Echo);
-}
-
-void TForm1::Info1Click()
-{
-    RunSingleCommand(SwitchCommand::Info);
-}
-
-void TForm1::GetStatus1Click()
-{
-    RunSingleCommand(SwitchCommand::GetInput);
-}
-
-void TForm1::Input01Click()
-{
-    RunSingleCommand(SwitchCommand::Input0);
-}
-
-void TForm1::Input11Click()
-{
-    RunSingleCommand(SwitchCommand::Input1);
-}
-
-void TForm1::Input21Click()
-{
-    RunSingleCommand(SwitchCommand::Input2);
-}
-
-void TForm1::Input31Click()
-{
-    RunSingleCommand(SwitchCommand::Input3);
-}
-
-void TForm1::Input41Click()
-{
-    RunSingleCommand(SwitchCommand::Input4);
-}
-
-void TForm1::Input51Click()
-{
-    RunSingleCommand(SwitchCommand::Input5);
-}
-
-void TForm1::Input61Click()
-{
-    RunSingleCommand(SwitchCommand::Input6);
-}
-
-void TForm1::Input71Click()
-{
-    RunSingleCommand(SwitchCommand::Input7);
-}
-
-void TForm1::IRValueDetectEnable1Click()
-{
-    RunSingleCommand(SwitchCommand::IrDetectEnable);
-}
-
-void TForm1::IRValueDetectDisable1Click()
-{
-    RunSingleCommand(SwitchCommand::IrDetectDisable);
-}
-
-void TForm1::IRValueGet1Click()
-{
-    RunSingleCommand(SwitchCommand::IrValueGet);
-}
-
-void TForm1::IRValueSet1Click()
-{
-    RunCommand(
+    runCommand(
         [this] {
             if (const std::optional<std::int32_t> value = AskIrValue(this)) {
                 const CommandFrame frame = IrValueSetFrame(*value);
@@ -281,38 +214,33 @@ void TForm1::IRValueSet1Click()
         CommandQueue::Kind::AsksUser);
 }
 
-void TForm1::Setting1Click()
+void MainWindow::irSettingTriggered()
 {
-    RunCommand([this] { RunIrSetting(m_link, m_irTable, *m_codeTableDialog); },
+    runCommand([this] { RunIrSetting(m_link, m_irTable, *m_codeTableDialog); },
                CommandQueue::Kind::AsksUser);
 }
 
-void TForm1::RunCommand(std::function<void()> command, CommandQueue::Kind kind)
+void MainWindow::runCommand(std::function<void()> command, CommandQueue::Kind kind)
 {
     try {
         m_link.Commands().Run(std::move(command), kind);
     } catch (...) {
-        CloseIfPending();
+        closeIfPending();
         throw;
     }
-    CloseIfPending();
+    closeIfPending();
 }
 
-void TForm1::CloseIfPending()
+void MainWindow::closeIfPending()
 {
     // A close asked for while commands ran takes effect once they are over.
-    if (closePending && !m_link.Commands().Running()) {
-        closePending = false;
+    if (m_closePending && !m_link.Commands().Running()) {
+        m_closePending = false;
         close();
     }
 }
 
-void TForm1::FormCreate()
-{
-    m_log->clear();
-}
-
-void TForm1::FormActivate()
+void MainWindow::openPortOnFirstActivation()
 {
     if (m_firstActivation) {
         m_firstActivation = false;
@@ -320,26 +248,22 @@ void TForm1::FormActivate()
     }
 }
 
-void TForm1::FormDestroy()
-{
-    m_link.ReleasePort();
-}
-
-bool TForm1::event(QEvent *event)
+bool MainWindow::event(QEvent *event)
 {
     // The port opens on the first activation; where no window manager
     // activates the window, its first showing stands in for it.
     if ((event->type() == QEvent::WindowActivate || event->type() == QEvent::Show)
         && m_firstActivation) {
-        QMetaObject::invokeMethod(this, &TForm1::FormActivate, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &MainWindow::openPortOnFirstActivation,
+                                  Qt::QueuedConnection);
     }
     return QMainWindow::event(event);
 }
 
-void TForm1::closeEvent(QCloseEvent *event)
+void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (m_link.Commands().Running()) {
-        closePending = true;
+        m_closePending = true;
         m_link.Commands().Stop();
         event->ignore();
         return;
@@ -347,65 +271,62 @@ void TForm1::closeEvent(QCloseEvent *event)
     QMainWindow::closeEvent(event);
 }
 
-void TForm1::LogLine(const QString &text)
+void MainWindow::LogLine(const QString &text)
 {
-    m_log->setUpdatesEnabled(false);
-    // Redrawing resumes, and the pane repaints, also when the line could not be stored.
-    const auto resume = qScopeGuard([this] { m_log->setUpdatesEnabled(true); });
     m_log->prependLine(text);
 }
 
-void TForm1::LogLine(const std::string &text)
+void MainWindow::LogLine(const std::string &text)
 {
     LogLine(QString::fromLocal8Bit(text));
 }
 
-void TForm1::SetStatusText(const std::string &text)
+void MainWindow::SetStatusText(const std::string &text)
 {
-    statusPanel1->setText(QString::fromLocal8Bit(text));
+    m_statusTextPanel->setText(QString::fromLocal8Bit(text));
 }
 
-void TForm1::ShowLinkError(const LinkError &error)
+void MainWindow::ShowLinkError(const LinkError &error)
 {
     ShowError(QString::fromLocal8Bit(LinkErrorText(error)));
 }
 
-void TForm1::ProcessEvents()
+void MainWindow::ProcessEvents()
 {
     QCoreApplication::processEvents();
 }
 
-void TForm1::Beep()
+void MainWindow::Beep()
 {
     QApplication::beep();
 }
 
-QString TForm1::StatusText() const
+QString MainWindow::StatusText() const
 {
-    return statusPanel1->text();
+    return m_statusTextPanel->text();
 }
 
-void TForm1::About1Click()
+void MainWindow::aboutTriggered()
 {
     ShowInfo(QStringLiteral("Korvane        \r\r   version 1.0"));
 }
 
-void TForm1::Exit1Click()
+void MainWindow::exitTriggered()
 {
     close();
 }
 
-void TForm1::Open1Click()
+void MainWindow::openPortTriggered()
 {
-    RunCommand([this] { m_link.OpenPort(); }, CommandQueue::Kind::Plain);
+    runCommand([this] { m_link.OpenPort(); }, CommandQueue::Kind::Plain);
 }
 
-void TForm1::Close1Click()
+void MainWindow::closePortTriggered()
 {
-    RunCommand([this] { m_link.ClosePort(); }, CommandQueue::Kind::Plain);
+    runCommand([this] { m_link.ClosePort(); }, CommandQueue::Kind::Plain);
 }
 
-void TForm1::Timer1Timer()
+void MainWindow::pollTimerTicked()
 {
     m_link.PollUnsolicited();
 }

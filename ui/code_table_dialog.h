@@ -11,38 +11,25 @@
 class QLineEdit;
 class QPushButton;
 
-// The results of a modal showing.
-enum ModalResult { mrNone = 0, mrOk = 1, mrCancel = 2 };
-
 // The "Remote control" dialog: the 80 entries of IRTable as editable fields,
 // and buttons to take them over, discard them, reset the fields, and save or
 // load a code table file.
-class TForm2 : public QDialog
+class CodeTableDialog : public QDialog
 {
     Q_OBJECT
 
 public:
     // The owner (the main window) is not the Qt parent; the dialog is only
     // centred over it whenever it is shown.
-    TForm2(IrTable &table, const QString &programDir, QWidget *owner = nullptr);
+    CodeTableDialog(IrTable &table, const QString &programDir, QWidget *owner = nullptr);
 
     // IRTable entries 0 to 79 into the fields, as "0x" and two hex digits.
     void ShowValues();
     // The fields into IRTable entries 0 to 79, up to the first invalid one,
     // which gets the focus and an error box; true when all were valid.
     bool CollectValues();
-    // Points the file dialogs at the program's folder and sets every field
-    // to "0x00"; IRTable stays as it is.
-    void FormCreate();
-    // Shows the dialog modally: mrOk after "Store Data", otherwise mrCancel.
-    int ShowModal();
-
-public slots:
-    void BitBtn1Click();
-    void BitBtn2Click();
-    void BitBtn3Click();
-    void BitBtn4Click();
-    void BitBtn5Click();
+    // Shows the dialog modally: Accepted after "Store Data", otherwise Rejected.
+    QDialog::DialogCode ShowModal();
 
 protected:
     bool event(QEvent *event) override;
@@ -60,6 +47,13 @@ private:
     QFileDialog *m_saveDialog = nullptr;
     QFileDialog *m_openDialog = nullptr;
 
+    // Points the file dialogs at the program's folder and sets every field
+    // to "0x00"; IRTable stays as it is.
+    void resetFields();
+    void storeClicked();
+    void saveClicked();
+    void loadClicked();
+
     void centreOverOwner();
     QFileDialog *fileDialog(QFileDialog *&dialog, const char *name, const QString &title,
                             QFileDialog::AcceptMode mode);
@@ -67,12 +61,12 @@ private:
 
     IrTable &m_table;
     QString m_programDir;
-    QPointer<QWidget> owner;
-    QString sdFileName;
-    QString odFileName;
-    QString sdFolder;
-    QString odFolder;
+    QPointer<QWidget> m_owner;
+    QString m_lastSavedFile;
+    QString m_lastOpenedFile;
+    QString m_saveFolder;
+    QString m_openFolder;
     // Centred with the owner's frame taken for the dialog's own, which the
     // window manager had not given it yet.
-    bool frameAssumed = false;
+    bool m_frameAssumed = false;
 };
