@@ -87,8 +87,10 @@ check_page() {
 check_page korvanectl "$work/commands"
 check_page korvane-switch-sim "$work/sim-options"
 
-version=$(korvanectl --version)
-grep -qx "License GPL-3.0-or-later" <<<"$version" || fail "korvanectl --version names no licence"
+for program in korvanectl korvane-switch-sim; do
+    version=$($program --version)
+    grep -qx "License GPL-3.0-or-later" <<<"$version" || fail "$program --version names no licence"
+done
 
 # Against the simulator, with the settings file in the user's configuration
 # folder, as an installed program needs it.

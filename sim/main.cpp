@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <pthread.h>
@@ -172,10 +173,18 @@ bool parseOptions(const QCoreApplication &app, Options *options)
     QCommandLineParser parser;
     parser.setApplicationDescription(QString::fromLatin1(Description));
     parser.addHelpOption();
+    const QCommandLineOption version(QStringLiteral("version"),
+                                     QStringLiteral("Print the version and the licence."));
+    parser.addOption(version);
     for (const OptionSpec &spec : specs) {
         parser.addOption(spec.option);
     }
     parser.process(app);
+    if (parser.isSet(version)) {
+        // As Qt's own --help does: print, then end at once.
+        fputs("korvane-switch-sim " KORVANE_VERSION "\nLicense GPL-3.0-or-later\n", stdout);
+        std::exit(fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1);
+    }
 
     if (!parser.positionalArguments().isEmpty()) {
         fprintf(stderr, "korvane-switch-sim: unexpected argument \"%s\"; see --help\n",
