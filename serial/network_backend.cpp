@@ -20,7 +20,7 @@ using Bytes = TelnetClient::Bytes;
 
 constexpr Handle TopBit = Handle(1) << (sizeof(Handle) * 8 - 1);
 constexpr std::uint32_t MaxTimeout = 0xFFFFFFFF;
-// A server refusing a raw client says so as soon as it accepts it.
+// How long an open listens for a server that refuses it.
 constexpr int RefusalWaitMs = 100;
 
 thread_local std::uint32_t lastError = 0;
@@ -44,6 +44,9 @@ struct Connection
     TelnetClient telnet;
     Bytes input; // data received, not yet read
     bool closed = false;
+    std::uint32_t endError = 0; // what ended the connection, 0 for the server's close
+    bool speaking = false;      // Telnet answers are held back until the client has spoken
+    Bytes owed;
     // As on a fresh local handle, a read returns at once until time-outs are set.
     CommTimeouts timeouts {MaxTimeout, 0, 0, 0, 0};
 
@@ -55,7 +58,7 @@ struct Connection
     bool pump(int timeoutMs)
     {
         if (closed) {
-            return input.empty() ? failClosed() : true;
+            return input.empty() ? failEnded() : true;
         }
         bool ready = false;
         if (!socket.wait(timeoutMs, ready)) {
@@ -65,49 +68,66 @@ struct Connection
             return true;
         }
         Bytes received;
-        const bool ok = socket.receive(received, closed);
+        if (!socket.receive(received, closed)) {
+            // A reset ends the connection as a close does, with its reason.
+            closed = true;
+            endError = socket.error();
+        }
         if (telnetUsed()) {
-            Bytes reply;
-            telnet.receive(received.data(), received.size(), input, reply);
-            if (!reply.empty() && !closed && !socket.send(reply.data(), reply.size())) {
-                return fail(socket.error());
+            telnet.receive(received.data(), received.size(), input, owed);
+            if (speaking && !owed.empty() && !closed) {
+                send(owed);
+                owed.clear();
             }
         } else {
             input.insert(input.end(), received.begin(), received.end());
         }
-        if (!ok) {
-            return fail(socket.error());
-        }
-        return !(closed && input.empty()) || failClosed();
+        return !(closed && input.empty()) || failEnded();
     }
 
-    // Pumps until done() or the deadline; the server's last words go into
-    // the error when it closes the connection instead.
+    bool failEnded() const { return endError != 0 ? fail(endError) : failClosed(); }
+
+    // Pumps until done() or the deadline. A server that ends the connection
+    // meanwhile refused it: what it said is the reason, when it said anything.
     template<typename Done> bool awaitServer(Clock::time_point deadline, Done done)
     {
         while (!done()) {
             const auto left = std::chrono::ceil<Ms>(deadline - Clock::now()).count();
-            if (left <= 0) {
-                return fail(NetworkErrorCode(NetworkFault::NoAnswer));
-            }
-            if (closed) {
-                return failClosed(input);
+            if (closed || left <= 0) {
+                return closed ? refused() : fail(NetworkErrorCode(NetworkFault::NoAnswer));
             }
             if (!pump(static_cast<int>(std::min<long long>(left, NetworkAnswerTimeoutMs)))) {
-                if (closed) {
-                    return failClosed(input);
-                }
-                return false;
+                return closed ? refused() : false;
             }
         }
         return true;
     }
 
+    bool refused() const { return input.empty() ? failEnded() : failClosed(input); }
+
+    // A send the server no longer takes ends the connection; what the
+    // server said before it went is still read.
+    bool send(const Bytes &bytes)
+    {
+        if (closed) {
+            return failEnded();
+        }
+        if (socket.send(bytes.data(), bytes.size())) {
+            return true;
+        }
+        const std::uint32_t error = socket.error();
+        pump(0);
+        if (!closed) {
+            closed = true;
+            endError = error;
+        }
+        return failEnded();
+    }
+
     bool sendCommand(std::uint8_t command, const Bytes &value)
     {
         telnet.forgetAnswer(command);
-        const Bytes bytes = TelnetClient::comPortCommand(command, value);
-        return socket.send(bytes.data(), bytes.size()) || fail(socket.error());
+        return send(TelnetClient::comPortCommand(command, value));
     }
 
     bool awaitAnswers(std::initializer_list<std::uint8_t> commands)
@@ -135,19 +155,27 @@ struct Connection
         if (!socket.connect(address.host, address.port, deadline)) {
             return fail(socket.error());
         }
-        if (!telnetUsed()) {
-            const auto refusalEnd = Clock::now() + Ms(RefusalWaitMs);
-            for (auto now = Clock::now(); !closed && now < refusalEnd; now = Clock::now()) {
-                const auto left = std::chrono::ceil<Ms>(refusalEnd - now).count();
-                if (!pump(static_cast<int>(left))) {
-                    return closed ? failClosed(input) : false;
-                }
+        // A server refusing a client says so as soon as it takes it, and
+        // closes. A word from us before that close would turn it into a
+        // reset, which can lose what the server said.
+        const auto refusalEnd = Clock::now() + Ms(RefusalWaitMs);
+        for (auto now = Clock::now(); !closed && now < refusalEnd; now = Clock::now()) {
+            if (!pump(static_cast<int>(std::chrono::ceil<Ms>(refusalEnd - now).count()))) {
+                return closed ? refused() : false;
             }
-            return !closed || failClosed(input);
         }
-        const Bytes opening = telnet.start();
-        if (!socket.send(opening.data(), opening.size())) {
-            return fail(socket.error());
+        if (closed) {
+            return refused();
+        }
+        if (!telnetUsed()) {
+            return true;
+        }
+        speaking = true;
+        Bytes opening = telnet.start();
+        opening.insert(opening.end(), owed.begin(), owed.end());
+        owed.clear();
+        if (!send(opening)) {
+            return refused();
         }
         if (!awaitServer(deadline, [&] {
                 return telnet.portControlAgreed() || telnet.portControlRefused();
@@ -159,9 +187,11 @@ struct Connection
         }
         // The port is ours once the server answers a request about it: a
         // server whose port is taken tells so and closes first.
-        return sendCommand(telnet::SetBaudRate, {0, 0, 0, 0}) && awaitServer(deadline, [&] {
-                   return telnet.answer(telnet::SetBaudRate).has_value();
-               });
+        if (!sendCommand(telnet::SetBaudRate, {0, 0, 0, 0})) {
+            return refused();
+        }
+        return awaitServer(deadline,
+                           [&] { return telnet.answer(telnet::SetBaudRate).has_value(); });
     }
 };
 
@@ -325,9 +355,6 @@ public:
         if (!data && count > 0) {
             return fail(InvalidParameterError());
         }
-        if (c->closed) {
-            return failClosed();
-        }
         const auto *bytes = static_cast<const std::uint8_t *>(data);
         Bytes escaped;
         if (c->telnetUsed()) {
@@ -335,8 +362,8 @@ public:
         } else {
             escaped.assign(bytes, bytes + count);
         }
-        if (!c->socket.send(escaped.data(), escaped.size())) {
-            return fail(c->socket.error());
+        if (!c->send(escaped)) {
+            return false;
         }
         if (written) {
             *written = count;

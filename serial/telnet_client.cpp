@@ -8,12 +8,16 @@ TelnetClient::Bytes TelnetClient::start()
 {
     Bytes out;
     for (const std::uint8_t option : {Binary, SuppressGoAhead, ComPortOption}) {
-        out.insert(out.end(), {Iac, Will, option});
-        m_localAsked[option] = true;
+        if (!m_local[option]) {
+            out.insert(out.end(), {Iac, Will, option});
+            m_localAsked[option] = true;
+        }
     }
     for (const std::uint8_t option : {Binary, SuppressGoAhead}) {
-        out.insert(out.end(), {Iac, Do, option});
-        m_remoteAsked[option] = true;
+        if (!m_remote[option]) {
+            out.insert(out.end(), {Iac, Do, option});
+            m_remoteAsked[option] = true;
+        }
     }
     return out;
 }

@@ -55,7 +55,8 @@ public:
     using Bytes = std::vector<std::uint8_t>;
 
     // The client's opening: BINARY and SUPPRESS-GO-AHEAD both ways, and the
-    // offer to control the port.
+    // offer to control the port, each unless the server's own offer of it
+    // was accepted already.
     Bytes start();
 
     // Splits received bytes into data (appended to data) and Telnet
