@@ -138,11 +138,12 @@ std::string UsageText()
     }
     text +=
         "\nOptions:\n"
-        "  --port NAME             the serial port (/dev/ttyUSB0, COM3, \\\\.\\COM10); without\n"
-        "                          it, port= in section [init] of korvane.ini beside this\n"
-        "                          program, else of korvane.ini in the user's configuration\n"
-        "                          folder (~/.config/korvane/, %APPDATA%\\Korvane\\), else\n"
-        "                          \\\\.\\COM1\n"
+        "  --port NAME             the serial port (/dev/ttyUSB0, COM3, \\\\.\\COM10), or one\n"
+        "                          on the network (rfc2217://HOST:PORT, socket://HOST:PORT);\n"
+        "                          without it, port= in section [init] of korvane.ini beside\n"
+        "                          this program, else of korvane.ini in the user's\n"
+        "                          configuration folder (~/.config/korvane/,\n"
+        "                          %APPDATA%\\Korvane\\), else \\\\.\\COM1\n"
         "  --help                  this text\n"
         "  --version               the version\n\n"
         "The lines the window would log go to standard output, oldest first; errors go to\n"
