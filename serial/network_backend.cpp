@@ -76,8 +76,9 @@ struct Connection
         if (telnetUsed()) {
             telnet.receive(received.data(), received.size(), input, owed);
             if (speaking && !owed.empty() && !closed) {
-                send(owed);
-                owed.clear();
+                Bytes reply;
+                reply.swap(owed);
+                send(reply);
             }
         } else {
             input.insert(input.end(), received.begin(), received.end());
@@ -87,23 +88,23 @@ struct Connection
 
     bool failEnded() const { return endError != 0 ? fail(endError) : failClosed(); }
 
-    // Pumps until done() or the deadline. A server that ends the connection
-    // meanwhile refused it: what it said is the reason, when it said anything.
+    // Pumps until done() or the deadline.
     template<typename Done> bool awaitServer(Clock::time_point deadline, Done done)
     {
         while (!done()) {
             const auto left = std::chrono::ceil<Ms>(deadline - Clock::now()).count();
-            if (closed || left <= 0) {
-                return closed ? refused() : fail(NetworkErrorCode(NetworkFault::NoAnswer));
+            if (closed) {
+                return failEnded();
+            }
+            if (left <= 0) {
+                return fail(NetworkErrorCode(NetworkFault::NoAnswer));
             }
             if (!pump(static_cast<int>(std::min<long long>(left, NetworkAnswerTimeoutMs)))) {
-                return closed ? refused() : false;
+                return false;
             }
         }
         return true;
     }
-
-    bool refused() const { return input.empty() ? failEnded() : failClosed(input); }
 
     // A send the server no longer takes ends the connection; what the
     // server said before it went is still read.
@@ -155,17 +156,30 @@ struct Connection
         if (!socket.connect(address.host, address.port, deadline)) {
             return fail(socket.error());
         }
+        if (greet(deadline)) {
+            return true;
+        }
+        // A server that ends the connection now refused it: what it said
+        // is the reason, when it said anything.
+        if (closed && !input.empty()) {
+            failClosed(input);
+        }
+        return false;
+    }
+
+    bool greet(Clock::time_point deadline)
+    {
         // A server refusing a client says so as soon as it takes it, and
         // closes. A word from us before that close would turn it into a
         // reset, which can lose what the server said.
         const auto refusalEnd = Clock::now() + Ms(RefusalWaitMs);
         for (auto now = Clock::now(); !closed && now < refusalEnd; now = Clock::now()) {
             if (!pump(static_cast<int>(std::chrono::ceil<Ms>(refusalEnd - now).count()))) {
-                return closed ? refused() : false;
+                return false;
             }
         }
         if (closed) {
-            return refused();
+            return failEnded();
         }
         if (!telnetUsed()) {
             return true;
@@ -174,10 +188,7 @@ struct Connection
         Bytes opening = telnet.start();
         opening.insert(opening.end(), owed.begin(), owed.end());
         owed.clear();
-        if (!send(opening)) {
-            return refused();
-        }
-        if (!awaitServer(deadline, [&] {
+        if (!send(opening) || !awaitServer(deadline, [&] {
                 return telnet.portControlAgreed() || telnet.portControlRefused();
             })) {
             return false;
@@ -187,11 +198,9 @@ struct Connection
         }
         // The port is ours once the server answers a request about it: a
         // server whose port is taken tells so and closes first.
-        if (!sendCommand(telnet::SetBaudRate, {0, 0, 0, 0})) {
-            return refused();
-        }
-        return awaitServer(deadline,
-                           [&] { return telnet.answer(telnet::SetBaudRate).has_value(); });
+        return sendCommand(telnet::SetBaudRate, {0, 0, 0, 0}) && awaitServer(deadline, [&] {
+                   return telnet.answer(telnet::SetBaudRate).has_value();
+               });
     }
 };
 
