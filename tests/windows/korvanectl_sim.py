@@ -229,7 +229,7 @@ class Ser2Net:
         self.socket = "socket://127.0.0.1:%d" % free_port()
         config = os.path.join(work, "ser2net.yaml")
         with open(config, "w") as file:
-            file.write("%%YAML 1.1\n---\n")
+            file.write("%YAML 1.1\n---\n")
             for name, accepter, url in (("rfc2217", "telnet(rfc2217),tcp", self.rfc2217),
                                         ("socket", "tcp", self.socket)):
                 file.write("connection: &%s\n  accepter: %s,127.0.0.1,%s\n"
