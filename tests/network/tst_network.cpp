@@ -1,7 +1,9 @@
 // The link through ser2net, rfc2217:// and socket://, against the switch on a
 // pseudo-terminal: the same frames and lines as a local port, the line the
 // server is made to set, failed opens with their reasons, a server that never
-// answers, a second client, and a server that dies during a reply wait.
+// answers, a second client, and a server that dies during a reply wait; and,
+// with a scripted server, a line setting refused and control settings never
+// answered.
 
 #include "link_fixture.h"
 #include "pty_switch.h"
@@ -11,7 +13,11 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -76,11 +82,90 @@ public:
         }
     }
     ~SilentListener() { ::close(m_fd); }
+    SilentListener(const SilentListener &) = delete;
+    SilentListener &operator=(const SilentListener &) = delete;
     quint16 port() const { return m_port; }
+    int fd() const { return m_fd; }
 
 private:
     int m_fd = -1;
     quint16 m_port = 0;
+};
+
+// An RFC 2217 server of the test's own, for answers ser2net does not give on
+// a pseudo-terminal: it agrees to port control, answers each line setting,
+// keeping its own baud rate when it has one, and never answers a control
+// setting (flow control, DTR, RTS).
+class ScriptedRfc2217Server
+{
+public:
+    explicit ScriptedRfc2217Server(quint32 keptBaudRate)
+        : m_keptBaudRate(keptBaudRate)
+        , m_thread([this] { serve(); })
+    { }
+    ~ScriptedRfc2217Server()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    quint16 port() const { return m_listener.port(); }
+
+private:
+    void serve()
+    {
+        int client = -1;
+        while (!m_stop && client < 0) {
+            pollfd p {m_listener.fd(), POLLIN, 0};
+            if (::poll(&p, 1, 50) > 0) {
+                client = ::accept4(m_listener.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+            }
+        }
+        const QByteArray greeting = QByteArray::fromHex("FFFD2CFFFB00FFFB03");
+        if (client < 0 || ::write(client, greeting.constData(), size_t(greeting.size())) < 0) {
+            return;
+        }
+        QByteArray pending;
+        while (!m_stop) {
+            pollfd p {client, POLLIN, 0};
+            char chunk[512];
+            const ssize_t n = ::poll(&p, 1, 50) > 0 ? ::read(client, chunk, sizeof chunk) : -1;
+            if (n == 0) {
+                break;
+            }
+            pending.append(chunk, int(std::max<ssize_t>(n, 0)));
+            for (qsizetype end; (end = pending.indexOf("\xFF\xF0")) >= 0;) {
+                const qsizetype start = pending.lastIndexOf("\xFF\xFA\x2C", end);
+                const QByteArray command = pending.mid(start + 3, end - start - 3);
+                pending.remove(0, end + 2);
+                const QByteArray answer = answerTo(command);
+                if (start >= 0 && !answer.isEmpty()) {
+                    ::write(client, answer.constData(), size_t(answer.size()));
+                }
+            }
+        }
+        ::close(client);
+    }
+
+    QByteArray answerTo(QByteArray command) const
+    {
+        command.replace("\xFF\xFF", "\xFF");
+        const int code = command.isEmpty() ? 0 : quint8(command[0]);
+        QByteArray value = command.mid(1);
+        if (code == 1 && m_keptBaudRate != 0) {
+            value =
+                QByteArray::fromHex(QByteArray::number(m_keptBaudRate, 16).rightJustified(8, '0'));
+        }
+        if (code < 1 || code > 4) {
+            return QByteArray(); // control settings go unanswered
+        }
+        return QByteArray::fromHex("FFFA2C") + char(code + 100) + value.replace("\xFF", "\xFF\xFF")
+            + QByteArray::fromHex("FFF0");
+    }
+
+    SilentListener m_listener;
+    const quint32 m_keptBaudRate;
+    std::atomic<bool> m_stop {false};
+    std::thread m_thread;
 };
 
 } // namespace
@@ -97,6 +182,8 @@ private slots:
     void failedOpens_data();
     void failedOpens();
     void silentServerEndsTheOpen();
+    void serverAnswersToLineSettings_data();
+    void serverAnswersToLineSettings();
     void secondClientIsRefused_data() { addSchemeRows(); }
     void secondClientIsRefused();
     void serverDyingInReplyWaitIsAVanishedPort_data() { addSchemeRows(); }
@@ -220,6 +307,37 @@ void tst_Network::silentServerEndsTheOpen()
     QVERIFY2(clock.elapsed() >= 4500 && clock.elapsed() < 9000,
              qPrintable(QString::number(clock.elapsed())));
     QVERIFY(!fixture.link.PortOpen());
+}
+
+void tst_Network::serverAnswersToLineSettings_data()
+{
+    QTest::addColumn<quint32>("keptBaudRate");
+    QTest::addColumn<QStringList>("errors");
+
+    QTest::newRow("takes them, control settings unanswered") << quint32(0) << QStringList();
+    QTest::newRow("keeps its baud rate")
+        << quint32(19200)
+        << QStringList {"ComHandle SetCommState The server refused the line setting: it answered "
+                        "baud rate 19200"};
+}
+
+void tst_Network::serverAnswersToLineSettings()
+{
+    QFETCH(quint32, keptBaudRate);
+    QFETCH(QStringList, errors);
+
+    ScriptedRfc2217Server server(keptBaudRate);
+    QVERIFY(server.port() != 0);
+    LinkFixture fixture;
+    fixture.usePort(QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.port()));
+    QElapsedTimer clock;
+    clock.start();
+    fixture.link.OpenPort();
+
+    QCOMPARE(fixture.console.errors, errors);
+    QCOMPARE(fixture.link.PortOpen(), errors.isEmpty());
+    // Unanswered control settings cost no wait for an answer.
+    QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
 }
 
 void tst_Network::secondClientIsRefused()
