@@ -1,9 +1,7 @@
 #include "network_backend.h"
 
+#include "network_connection.h"
 #include "network_error.h"
-#include "port_address.h"
-#include "tcp_socket.h"
-#include "telnet_client.h"
 
 #include <algorithm>
 #include <map>
@@ -16,12 +14,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using Ms = std::chrono::milliseconds;
-using Bytes = TelnetClient::Bytes;
+using Bytes = NetworkConnection::Bytes;
 
 constexpr Handle TopBit = Handle(1) << (sizeof(Handle) * 8 - 1);
 constexpr std::uint32_t MaxTimeout = 0xFFFFFFFF;
-// How long an open listens for a server that refuses it.
-constexpr int RefusalWaitMs = 100;
 
 thread_local std::uint32_t lastError = 0;
 
@@ -31,177 +27,13 @@ bool fail(std::uint32_t code)
     return false;
 }
 
-bool failClosed(const Bytes &lastWords = {})
-{
-    NoteClosingWords(std::string(lastWords.begin(), lastWords.end()));
-    return fail(NetworkErrorCode(NetworkFault::Closed));
-}
-
 struct Connection
 {
-    PortScheme scheme = PortScheme::Rfc2217;
-    TcpSocket socket;
-    TelnetClient telnet;
-    Bytes input; // data received, not yet read
-    bool closed = false;
-    std::uint32_t endError = 0; // what ended the connection, 0 for the server's close
-    bool speaking = false;      // Telnet answers are held back until the client has spoken
-    Bytes owed;
+    NetworkConnection link;
     // As on a fresh local handle, a read returns at once until time-outs are set.
     CommTimeouts timeouts {MaxTimeout, 0, 0, 0, 0};
 
-    bool telnetUsed() const { return scheme == PortScheme::Rfc2217; }
-
-    // Takes what the server sent, waiting up to timeoutMs for it: data into
-    // input, Telnet commands answered. False when the connection failed;
-    // its end is a failure only once the data before it has been read.
-    bool pump(int timeoutMs)
-    {
-        if (closed) {
-            return input.empty() ? failEnded() : true;
-        }
-        bool ready = false;
-        if (!socket.wait(timeoutMs, ready)) {
-            return fail(socket.error());
-        }
-        if (!ready) {
-            return true;
-        }
-        Bytes received;
-        if (!socket.receive(received, closed)) {
-            // A reset ends the connection as a close does, with its reason.
-            closed = true;
-            endError = socket.error();
-        }
-        if (telnetUsed()) {
-            telnet.receive(received.data(), received.size(), input, owed);
-            if (speaking && !owed.empty() && !closed) {
-                Bytes reply;
-                reply.swap(owed);
-                send(reply);
-            }
-        } else {
-            input.insert(input.end(), received.begin(), received.end());
-        }
-        return !(closed && input.empty()) || failEnded();
-    }
-
-    bool failEnded() const { return endError != 0 ? fail(endError) : failClosed(); }
-
-    // Pumps until done() or the deadline.
-    template<typename Done> bool awaitServer(Clock::time_point deadline, Done done)
-    {
-        while (!done()) {
-            const auto left = std::chrono::ceil<Ms>(deadline - Clock::now()).count();
-            if (closed) {
-                return failEnded();
-            }
-            if (left <= 0) {
-                return fail(NetworkErrorCode(NetworkFault::NoAnswer));
-            }
-            if (!pump(static_cast<int>(std::min<long long>(left, NetworkAnswerTimeoutMs)))) {
-                return false;
-            }
-        }
-        return true;
-    }
-
-    // A send the server no longer takes ends the connection; what the
-    // server said before it went is still read.
-    bool send(const Bytes &bytes)
-    {
-        if (closed) {
-            return failEnded();
-        }
-        if (socket.send(bytes.data(), bytes.size())) {
-            return true;
-        }
-        const std::uint32_t error = socket.error();
-        pump(0);
-        if (!closed) {
-            closed = true;
-            endError = error;
-        }
-        return failEnded();
-    }
-
-    bool sendCommand(std::uint8_t command, const Bytes &value)
-    {
-        telnet.forgetAnswer(command);
-        return send(TelnetClient::comPortCommand(command, value));
-    }
-
-    bool awaitAnswers(std::initializer_list<std::uint8_t> commands)
-    {
-        const auto deadline = Clock::now() + Ms(NetworkAnswerTimeoutMs);
-        return awaitServer(deadline, [&] {
-            return std::all_of(commands.begin(), commands.end(),
-                               [&](std::uint8_t c) { return telnet.answer(c).has_value(); });
-        });
-    }
-
-    std::uint32_t answered(std::uint8_t command) const
-    {
-        std::uint32_t value = 0;
-        for (const std::uint8_t byte : telnet.answer(command).value_or(Bytes {})) {
-            value = value << 8 | byte;
-        }
-        return value;
-    }
-
-    bool open(const PortAddress &address)
-    {
-        scheme = address.scheme;
-        const auto deadline = Clock::now() + Ms(NetworkAnswerTimeoutMs);
-        if (!socket.connect(address.host, address.port, deadline)) {
-            return fail(socket.error());
-        }
-        if (greet(deadline)) {
-            return true;
-        }
-        // A server that ends the connection now refused it: what it said
-        // is the reason, when it said anything.
-        if (closed && !input.empty()) {
-            failClosed(input);
-        }
-        return false;
-    }
-
-    bool greet(Clock::time_point deadline)
-    {
-        // A server refusing a client says so as soon as it takes it, and
-        // closes. A word from us before that close would turn it into a
-        // reset, which can lose what the server said.
-        const auto refusalEnd = Clock::now() + Ms(RefusalWaitMs);
-        for (auto now = Clock::now(); !closed && now < refusalEnd; now = Clock::now()) {
-            if (!pump(static_cast<int>(std::chrono::ceil<Ms>(refusalEnd - now).count()))) {
-                return false;
-            }
-        }
-        if (closed) {
-            return failEnded();
-        }
-        if (!telnetUsed()) {
-            return true;
-        }
-        speaking = true;
-        Bytes opening = telnet.start();
-        opening.insert(opening.end(), owed.begin(), owed.end());
-        owed.clear();
-        if (!send(opening) || !awaitServer(deadline, [&] {
-                return telnet.portControlAgreed() || telnet.portControlRefused();
-            })) {
-            return false;
-        }
-        if (!telnet.portControlAgreed()) {
-            return fail(NetworkErrorCode(NetworkFault::NoPortControl));
-        }
-        // The port is ours once the server answers a request about it: a
-        // server whose port is taken tells so and closes first.
-        return sendCommand(telnet::SetBaudRate, {0, 0, 0, 0}) && awaitServer(deadline, [&] {
-                   return telnet.answer(telnet::SetBaudRate).has_value();
-               });
-    }
+    bool failed() const { return fail(link.error()); }
 };
 
 // RFC 2217 numbers parity from 1 (none) and stop bits as 1, 2 and 3 (1.5);
@@ -234,7 +66,8 @@ public:
             return InvalidHandle;
         }
         auto connection = std::make_shared<Connection>();
-        if (!connection->open(address)) {
+        if (!connection->link.open(address)) {
+            connection->failed();
             return InvalidHandle;
         }
         std::lock_guard<std::mutex> lock(m_mutex);
@@ -249,19 +82,20 @@ public:
         if (!c || !checkLength(dcb)) {
             return false;
         }
-        if (!c->telnetUsed()) {
+        NetworkConnection &link = c->link;
+        if (!link.telnetUsed()) {
             return true; // the server's settings, unknown here
         }
         using namespace telnet;
-        if (!c->sendCommand(SetBaudRate, bigEndian(0)) || !c->sendCommand(SetDataSize, {0})
-            || !c->sendCommand(SetParity, {0}) || !c->sendCommand(SetStopSize, {0})
-            || !c->awaitAnswers({SetBaudRate, SetDataSize, SetParity, SetStopSize})) {
-            return false;
+        if (!link.sendCommand(SetBaudRate, bigEndian(0)) || !link.sendCommand(SetDataSize, {0})
+            || !link.sendCommand(SetParity, {0}) || !link.sendCommand(SetStopSize, {0})
+            || !link.awaitAnswers({SetBaudRate, SetDataSize, SetParity, SetStopSize})) {
+            return c->failed();
         }
-        dcb.BaudRate = c->answered(SetBaudRate);
-        dcb.ByteSize = std::uint8_t(c->answered(SetDataSize));
-        dcb.Parity = std::uint8_t(c->answered(SetParity) - 1);
-        dcb.StopBits = stopBitsOf(c->answered(SetStopSize));
+        dcb.BaudRate = link.answered(SetBaudRate);
+        dcb.ByteSize = std::uint8_t(link.answered(SetDataSize));
+        dcb.Parity = std::uint8_t(link.answered(SetParity) - 1);
+        dcb.StopBits = stopBitsOf(link.answered(SetStopSize));
         return true;
     }
 
@@ -271,7 +105,8 @@ public:
         if (!c || !checkLength(dcb)) {
             return false;
         }
-        if (!c->telnetUsed()) {
+        NetworkConnection &link = c->link;
+        if (!link.telnetUsed()) {
             return true;
         }
         using namespace telnet;
@@ -279,13 +114,13 @@ public:
         const std::uint8_t stopSize = stopSizeOf(dcb.StopBits);
         // Flow control is a control setting: a server that never answers
         // those (ser2net on a pseudo-terminal) has taken it all the same.
-        if (!c->sendCommand(SetBaudRate, bigEndian(dcb.BaudRate))
-            || !c->sendCommand(SetDataSize, {dcb.ByteSize}) || !c->sendCommand(SetParity, {parity})
-            || !c->sendCommand(SetStopSize, {stopSize})
-            || !c->sendCommand(SetControl, {NoFlowControl})
-            || !c->sendCommand(SetControl, {NoInboundFlowControl})
-            || !c->awaitAnswers({SetBaudRate, SetDataSize, SetParity, SetStopSize})) {
-            return false;
+        if (!link.sendCommand(SetBaudRate, bigEndian(dcb.BaudRate))
+            || !link.sendCommand(SetDataSize, {dcb.ByteSize})
+            || !link.sendCommand(SetParity, {parity}) || !link.sendCommand(SetStopSize, {stopSize})
+            || !link.sendCommand(SetControl, {NoFlowControl})
+            || !link.sendCommand(SetControl, {NoInboundFlowControl})
+            || !link.awaitAnswers({SetBaudRate, SetDataSize, SetParity, SetStopSize})) {
+            return c->failed();
         }
         const struct
         {
@@ -297,13 +132,13 @@ public:
                         {LineSetting::Parity, SetParity, parity},
                         {LineSetting::StopSize, SetStopSize, stopSize}};
         for (const auto &s : settings) {
-            if (c->answered(s.command) != s.wanted) {
-                return fail(LineRefusedCode(s.setting, c->answered(s.command)));
+            if (link.answered(s.command) != s.wanted) {
+                return fail(LineRefusedCode(s.setting, link.answered(s.command)));
             }
         }
         // Whatever came under the old settings is no data of the switch.
-        c->input.clear();
-        return c->sendCommand(PurgeData, {PurgeBoth});
+        link.input().clear();
+        return link.sendCommand(PurgeData, {PurgeBoth}) || c->failed();
     }
 
     bool EscapeCommFunction(Handle h, Escape function) override
@@ -312,12 +147,12 @@ public:
         if (!c) {
             return false;
         }
-        if (!c->telnetUsed()) {
+        if (!c->link.telnetUsed()) {
             return true;
         }
         using namespace telnet;
         const std::uint8_t values[] = {DtrOn, RtsOn, RtsOff, DtrOff};
-        return c->sendCommand(SetControl, {values[static_cast<int>(function)]});
+        return c->link.sendCommand(SetControl, {values[static_cast<int>(function)]}) || c->failed();
     }
 
     bool GetCommTimeouts(Handle h, CommTimeouts &timeouts) override
@@ -341,11 +176,14 @@ public:
     bool ClearCommError(Handle h, std::uint32_t *inQueue) override
     {
         const auto c = find(h);
-        if (!c || !c->pump(0)) {
+        if (!c) {
             return false;
         }
+        if (!c->link.pump(0)) {
+            return c->failed();
+        }
         if (inQueue) {
-            *inQueue = static_cast<std::uint32_t>(c->input.size());
+            *inQueue = static_cast<std::uint32_t>(c->link.input().size());
         }
         return true;
     }
@@ -364,15 +202,8 @@ public:
         if (!data && count > 0) {
             return fail(InvalidParameterError());
         }
-        const auto *bytes = static_cast<const std::uint8_t *>(data);
-        Bytes escaped;
-        if (c->telnetUsed()) {
-            TelnetClient::appendEscaped(escaped, bytes, count);
-        } else {
-            escaped.assign(bytes, bytes + count);
-        }
-        if (!c->send(escaped)) {
-            return false;
+        if (!c->link.sendData(static_cast<const std::uint8_t *>(data), count)) {
+            return c->failed();
         }
         if (written) {
             *written = count;
@@ -387,12 +218,12 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             const auto it = m_connections.find(h);
             if (it == m_connections.end()) {
-                return fail(NetworkErrorCode(NetworkFault::Closed));
+                return fail(ConnectionClosedCode());
             }
             c = it->second;
             m_connections.erase(it);
         }
-        c->socket.close();
+        c->link.close();
         return true;
     }
 
@@ -404,7 +235,7 @@ private:
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto it = m_connections.find(h);
         if (it == m_connections.end()) {
-            failClosed();
+            fail(ConnectionClosedCode());
             return nullptr;
         }
         return it->second;
@@ -442,14 +273,15 @@ bool NetworkBackend::ReadFile(Handle h, void *buffer, std::uint32_t count, std::
         std::uint64_t(1) << 40);
     const bool hasTotal = returnAtOnce || totalMs > 0;
 
+    Bytes &input = c->link.input();
     auto *out = static_cast<std::uint8_t *>(buffer);
     std::uint32_t got = 0;
     auto lastByte = start;
     bool polledOnce = false;
     for (;;) {
-        const auto take = std::min<std::size_t>(count - got, c->input.size());
-        std::copy_n(c->input.begin(), take, out + got);
-        c->input.erase(c->input.begin(), c->input.begin() + std::ptrdiff_t(take));
+        const auto take = std::min<std::size_t>(count - got, input.size());
+        std::copy_n(input.begin(), take, out + got);
+        input.erase(input.begin(), input.begin() + std::ptrdiff_t(take));
         got += std::uint32_t(take);
         if (take > 0 && polledOnce) {
             lastByte = Clock::now();
@@ -469,11 +301,11 @@ bool NetworkBackend::ReadFile(Handle h, void *buffer, std::uint32_t count, std::
         const long long left = deadline == Clock::time_point::max()
             ? -1
             : std::clamp<long long>(std::chrono::ceil<Ms>(deadline - now).count(), 0, 1 << 30);
-        if (!c->pump(static_cast<int>(left))) {
+        if (!c->link.pump(static_cast<int>(left))) {
             if (got > 0) {
                 break; // delivered now, reported by the next call
             }
-            return false;
+            return c->failed();
         }
         polledOnce = true;
     }

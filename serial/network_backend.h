@@ -15,8 +15,4 @@ Backend &networkBackend();
 // not given out twice, so a stale handle reaches nothing.
 bool IsNetworkHandle(Handle h);
 
-// How long an open waits for the server at each step, and any setting for
-// its answer.
-constexpr int NetworkAnswerTimeoutMs = 5000;
-
 } // namespace serial

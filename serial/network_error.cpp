@@ -51,11 +51,11 @@ NetworkFault NetworkFaultOf(std::uint32_t code)
     return static_cast<NetworkFault>((code & ~ApplicationBit) >> KindShift);
 }
 
-void NoteClosingWords(const std::string &received)
+std::uint32_t ConnectionClosedCode(const std::string &lastWords)
 {
     // Only the server's printable text, on one line.
     closingWords.clear();
-    for (const char c : received) {
+    for (const char c : lastWords) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte == '\r' || byte == '\n') {
             if (!closingWords.empty()) {
@@ -68,6 +68,7 @@ void NoteClosingWords(const std::string &received)
     if (closingWords.size() > 120) {
         closingWords.resize(120);
     }
+    return NetworkErrorCode(NetworkFault::Closed);
 }
 
 std::string NetworkErrorMessage(std::uint32_t code)

@@ -27,9 +27,9 @@ std::uint32_t LineRefusedCode(LineSetting setting, std::uint32_t answered);
 bool IsNetworkErrorCode(std::uint32_t code);
 NetworkFault NetworkFaultOf(std::uint32_t code);
 
-// What the server said before it closed a connection it refused ("Port
-// already in use"), for the text of the next Closed code on this thread.
-void NoteClosingWords(const std::string &received);
+// The Closed code. What the server said before it closed a connection it
+// refused ("Port already in use") is kept for the code's text on this thread.
+std::uint32_t ConnectionClosedCode(const std::string &lastWords = {});
 
 // The text of a code NetworkErrorCode made; empty for any other code.
 std::string NetworkErrorMessage(std::uint32_t code);
