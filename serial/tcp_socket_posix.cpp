@@ -88,7 +88,6 @@ bool TcpSocket::connect(const std::string &host, std::uint16_t port, Clock::time
     addrinfo hints {};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG;
     addrinfo *addresses = nullptr;
     const int lookup =
         ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &addresses);
