@@ -4,18 +4,27 @@ namespace serial {
 
 using namespace telnet;
 
+namespace {
+void appendNegotiation(TelnetClient::Bytes &out, std::uint8_t verb, std::uint8_t option)
+{
+    out.push_back(Iac);
+    out.push_back(verb);
+    out.push_back(option);
+}
+} // namespace
+
 TelnetClient::Bytes TelnetClient::start()
 {
     Bytes out;
     for (const std::uint8_t option : {Binary, SuppressGoAhead, ComPortOption}) {
         if (!m_local[option]) {
-            out.insert(out.end(), {Iac, Will, option});
+            appendNegotiation(out, Will, option);
             m_localAsked[option] = true;
         }
     }
     for (const std::uint8_t option : {Binary, SuppressGoAhead}) {
         if (!m_remote[option]) {
-            out.insert(out.end(), {Iac, Do, option});
+            appendNegotiation(out, Do, option);
             m_remoteAsked[option] = true;
         }
     }
@@ -97,7 +106,7 @@ void TelnetClient::negotiate(std::uint8_t verb, std::uint8_t option, Bytes &repl
         return; // the answer to our own request
     }
     const std::uint8_t answer = local ? (accept ? Will : Wont) : (accept ? Do : Dont);
-    reply.insert(reply.end(), {Iac, answer, option});
+    appendNegotiation(reply, answer, option);
 }
 
 void TelnetClient::endSubOption()
@@ -125,7 +134,8 @@ TelnetClient::Bytes TelnetClient::comPortCommand(std::uint8_t command, const Byt
 {
     Bytes out {Iac, Sb, ComPortOption, command};
     appendEscaped(out, value.data(), value.size());
-    out.insert(out.end(), {Iac, Se});
+    out.push_back(Iac);
+    out.push_back(Se);
     return out;
 }
 
