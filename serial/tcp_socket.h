@@ -24,7 +24,7 @@ public:
                  std::chrono::steady_clock::time_point deadline);
     bool send(const std::uint8_t *data, std::size_t count);
     // Waits until input or the end of the connection is there, at most
-    // timeoutMs (0: only looks). False on failure; ready tells which.
+    // timeoutMs (0: only looks, -1: no limit). False on failure; ready tells which.
     bool wait(int timeoutMs, bool &ready);
     // Appends what has come without waiting; closed once the server has
     // ended the connection and everything before the end was taken.
