@@ -1,6 +1,8 @@
 // The line timing against the model: a transaction with a 2-byte reply, an
 // "IR Setting" write-back of 80 entries and the wait for a silent switch,
-// through korvanectl and through the window, against korvane-switch-sim.
+// through korvanectl and through the window, against korvane-switch-sim; and
+// the 2-byte reply again with the simulator behind ser2net on the loopback
+// address, over rfc2217://.
 //
 // The model: a reply that is there at once takes one wait cycle (100 ms),
 // the poll's pause (10 ms) and the read's 100 ms gap after the last byte:
@@ -16,6 +18,7 @@
 #include "log_text_edit.h"
 #include "main_window.h"
 #include "program_paths.h"
+#include "ser2net_server.h"
 
 #include <QAction>
 #include <QApplication>
@@ -168,6 +171,14 @@ int main(int argc, char *argv[])
     const std::vector<double> cliSilent = timeCli(
         {QStringLiteral("--port"), silent.path(), QStringLiteral("input"), QStringLiteral("2")}, s,
         error, silentRuns);
+    Ser2NetServer server(answering.path());
+    const bool served = server.start();
+    if (!served) {
+        qWarning("no network row: %s", qPrintable(server.errorString()));
+    }
+    const std::vector<double> cliNetwork = timeCli({QStringLiteral("--port"), server.rfc2217Url(),
+                                                    QStringLiteral("input"), QStringLiteral("2")},
+                                                   s, r, runs);
 
     const QString settings = folder.filePath(QStringLiteral("korvane.ini"));
     WriteSettings(settings, answering.path());
@@ -192,6 +203,12 @@ int main(int argc, char *argv[])
         }
     }
     // The settings file is read at every opening of the port.
+    WriteSettings(settings, server.rfc2217Url());
+    timeAction(form, "Open1");
+    std::vector<double> windowNetwork;
+    for (int i = 0; served && i < runs; ++i) {
+        windowNetwork.push_back(timeAction(form, "Input21"));
+    }
     WriteSettings(settings, silent.path());
     timeAction(form, "Open1");
     std::vector<double> windowSilent;
@@ -225,6 +242,8 @@ int main(int argc, char *argv[])
         windowWriteBack, tableRuns);
     add(QStringLiteral("silent switch, to \"Receive error!\""), SilentModelMs, cliSilent,
         windowSilent, silentRuns);
+    add(QStringLiteral("2-byte reply through rfc2217:// (ser2net, loopback)"), TransactionModelMs,
+        cliNetwork, windowNetwork, runs);
     result.print(
         QStringLiteral("Line timing against the model, medians (korvanectl: from its \"S: \" "
                        "line to its last reply line; window: the menu command, or from "

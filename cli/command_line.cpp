@@ -97,19 +97,19 @@ std::string UsageText()
         text += "  " + left + std::string(left.size() < 24 ? 24 - left.size() : 1, ' ')
             + CommandHelp(spec) + "\n";
     }
-    text +=
-        "\nOptions:\n"
-        "  --port NAME             the serial port (/dev/ttyUSB0, COM3, \\\\.\\COM10); without\n"
-        "                          it, port= in section [init] of korvane.ini beside this\n"
-        "                          program, else of korvane.ini in the user's configuration\n"
-        "                          folder (~/.config/korvane/, %APPDATA%\\Korvane\\), else\n"
-        "                          \\\\.\\COM1\n"
-        "  --help                  this text\n"
-        "  --version               the version and the licence\n\n"
-        "The lines the window would log go to standard output, oldest first; errors go to\n"
-        "standard error. Exit status: 0 every reply complete, 1 \"Receive error!\" (or a\n"
-        "failed or stopped table transfer), 2 usage error, 3 the port could not be opened\n"
-        "or configured or went away, 4 a .rem file could not be read or written or is not\n"
-        "81 bytes long, 5 standard output could not be written.\n";
+    text += "\nOptions:\n"
+            "  --port NAME             the serial port (/dev/ttyUSB0, COM3, \\\\.\\COM10), or one\n"
+            "                          on the network (rfc2217://HOST:PORT, socket://HOST:PORT);\n"
+            "                          without it, port= in section [init] of korvane.ini beside\n"
+            "                          this program, else of korvane.ini in the user's\n"
+            "                          configuration folder (~/.config/korvane/,\n"
+            "                          %APPDATA%\\Korvane\\), else \\\\.\\COM1\n"
+            "  --help                  this text\n"
+            "  --version               the version and the licence\n\n"
+            "The lines the window would log go to standard output, oldest first; errors go to\n"
+            "standard error. Exit status: 0 every reply complete, 1 \"Receive error!\" (or a\n"
+            "failed or stopped table transfer), 2 usage error, 3 the port could not be opened\n"
+            "or configured or went away, 4 a .rem file could not be read or written or is not\n"
+            "81 bytes long, 5 standard output could not be written.\n";
     return text;
 }

@@ -6,7 +6,8 @@
 # program names COM5, which Wine leads to the simulator's pseudo-terminal.
 # What the window shows is read from the log pane through the clipboard, what
 # the switch heard from the simulator's record, the line settings from the
-# terminal's side. Exits non-zero on any failure.
+# terminal's side. Last, korvane.ini names rfc2217:// on a ser2net here that
+# serves the simulator's terminal. Exits non-zero on any failure.
 #
 # --program-dir DIR: runs the korvane.exe in DIR instead, a folder inside the
 # Wine prefix that WINEPREFIX names (an installed copy), with the port from
@@ -42,7 +43,7 @@ EOF
     exit 0
 fi
 
-packages=(wine wine64 xvfb x11-utils openbox xdotool xclip)
+packages=(wine wine64 xvfb x11-utils openbox xdotool xclip ser2net python3)
 [ -z "$screenshot" ] || packages+=(imagemagick)
 scripts/install-missing.sh "${packages[@]}"
 
@@ -288,4 +289,31 @@ close_korvane
 wine reg export 'HKCU\Software\QtProject' qt-after.reg /y > /dev/null 2>&1
 cmp -s qt-before.reg qt-after.reg || fail "a run changed another program's Qt settings"
 echo "no Qt settings left in the registry"
+
+# The switch on another machine: ser2net here, on the loopback address, with
+# line settings of its own that korvane.exe has to change over RFC 2217.
+port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+printf '%%YAML 1.1\n---\nconnection: &switch\n  accepter: telnet(rfc2217),tcp,127.0.0.1,%s\n  connector: serialdev,%s,19200n81,local\n' \
+    "$port" "$work/switch" > ser2net.yaml
+ser2net -n -u -P "$work/ser2net.pid" -c ser2net.yaml > ser2net.log 2>&1 &
+pids+=($!)
+listening() {
+    grep -q "^ *[0-9]*: 0100007F:$(printf %04X "$port") [0-9A-F:]* 0A " /proc/net/tcp
+}
+wait_for "ser2net to listen" listening
+printf '[init]\r\nport=rfc2217://127.0.0.1:%s\r\n' "$port" > "$app/korvane.ini"
+start_korvane
+wait_for '"Port opened" in the log' log_shows "Port opened"
+settings=$(line)
+for setting in 'speed 9600 baud' cs8 -parenb cstopb; do
+    grep -qw -- "$setting" <<< "$settings" || fail "ser2net's line is not $setting: $settings"
+done
+info_heard_again() {
+    [ "$(grep -c '^frame 01 00 00 ->' sim.err)" -ge 2 ]
+}
+xdotool key ctrl+i
+wait_for "the switch to hear Info through ser2net" info_heard_again
+wait_for '"R: V1" in the log' log_shows "R: V1"
+close_korvane
+echo "rfc2217:// through ser2net: 9600 8N2 negotiated, Info answered"
 echo "test-windows-window.sh: passed"

@@ -10,7 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 "$PWD/scripts/setup.sh"
 # Qt's private headers: the accessibility tests turn Qt's accessibility on.
-scripts/install-missing.sh qt6-base-private-dev
+# ser2net: the tests of ports on the network run the switch behind it.
+scripts/install-missing.sh qt6-base-private-dev ser2net
 
 sanitize=false
 cmake_args=(-DKORVANE_WERROR=ON)

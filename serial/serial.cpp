@@ -1,60 +1,137 @@
 #include "serial.h"
 
+#include "local_port.h"
+#include "network_backend.h"
+#include "network_error.h"
+#include "port_address.h"
+#include "tcp_socket.h"
+
 #include <chrono>
 #include <thread>
 
 namespace serial {
 
 namespace {
-Backend &current()
+
+// Sends each call to the backend that owns the port: a name with a scheme
+// and the handles it gave out to the network backend, everything else to
+// the platform's. The last error is the one of the backend called last.
+class PortRouter : public Backend
 {
-    return nativeBackend();
-}
+public:
+    Handle CreateFileA(const std::string &name) override
+    {
+        return use(HasPortScheme(name) ? networkBackend() : localPortBackend()).CreateFileA(name);
+    }
+    bool GetCommState(Handle h, Dcb &dcb) override { return owner(h).GetCommState(h, dcb); }
+    bool SetCommState(Handle h, const Dcb &dcb) override { return owner(h).SetCommState(h, dcb); }
+    bool EscapeCommFunction(Handle h, Escape function) override
+    {
+        return owner(h).EscapeCommFunction(h, function);
+    }
+    bool GetCommTimeouts(Handle h, CommTimeouts &timeouts) override
+    {
+        return owner(h).GetCommTimeouts(h, timeouts);
+    }
+    bool SetCommTimeouts(Handle h, const CommTimeouts &timeouts) override
+    {
+        return owner(h).SetCommTimeouts(h, timeouts);
+    }
+    bool ClearCommError(Handle h, std::uint32_t *inQueue) override
+    {
+        return owner(h).ClearCommError(h, inQueue);
+    }
+    bool ReadFile(Handle h, void *buffer, std::uint32_t count, std::uint32_t *read) override
+    {
+        return owner(h).ReadFile(h, buffer, count, read);
+    }
+    bool WriteFile(Handle h, const void *data, std::uint32_t count, std::uint32_t *written) override
+    {
+        return owner(h).WriteFile(h, data, count, written);
+    }
+    bool CloseHandle(Handle h) override { return owner(h).CloseHandle(h); }
+    std::uint32_t GetLastError() override { return lastCalled ? lastCalled->GetLastError() : 0; }
+
+private:
+    static Backend &use(Backend &backend)
+    {
+        lastCalled = &backend;
+        return backend;
+    }
+    static Backend &owner(Handle h)
+    {
+        return use(IsNetworkHandle(h) ? networkBackend() : localPortBackend());
+    }
+
+    static thread_local Backend *lastCalled;
+};
+
+thread_local Backend *PortRouter::lastCalled = nullptr;
+
 } // namespace
+
+Backend &nativeBackend()
+{
+    static PortRouter router;
+    return router;
+}
 
 Handle CreateFileA(const std::string &name)
 {
-    return current().CreateFileA(name);
+    return nativeBackend().CreateFileA(name);
 }
 bool GetCommState(Handle h, Dcb &dcb)
 {
-    return current().GetCommState(h, dcb);
+    return nativeBackend().GetCommState(h, dcb);
 }
 bool SetCommState(Handle h, const Dcb &dcb)
 {
-    return current().SetCommState(h, dcb);
+    return nativeBackend().SetCommState(h, dcb);
 }
 bool EscapeCommFunction(Handle h, Escape function)
 {
-    return current().EscapeCommFunction(h, function);
+    return nativeBackend().EscapeCommFunction(h, function);
 }
 bool GetCommTimeouts(Handle h, CommTimeouts &timeouts)
 {
-    return current().GetCommTimeouts(h, timeouts);
+    return nativeBackend().GetCommTimeouts(h, timeouts);
 }
 bool SetCommTimeouts(Handle h, const CommTimeouts &timeouts)
 {
-    return current().SetCommTimeouts(h, timeouts);
+    return nativeBackend().SetCommTimeouts(h, timeouts);
 }
 bool ClearCommError(Handle h, std::uint32_t *inQueue)
 {
-    return current().ClearCommError(h, inQueue);
+    return nativeBackend().ClearCommError(h, inQueue);
 }
 bool ReadFile(Handle h, void *buffer, std::uint32_t count, std::uint32_t *read)
 {
-    return current().ReadFile(h, buffer, count, read);
+    return nativeBackend().ReadFile(h, buffer, count, read);
 }
 bool WriteFile(Handle h, const void *data, std::uint32_t count, std::uint32_t *written)
 {
-    return current().WriteFile(h, data, count, written);
+    return nativeBackend().WriteFile(h, data, count, written);
 }
 bool CloseHandle(Handle h)
 {
-    return current().CloseHandle(h);
+    return nativeBackend().CloseHandle(h);
 }
 std::uint32_t GetLastError()
 {
-    return current().GetLastError();
+    return nativeBackend().GetLastError();
+}
+
+std::string SystemMessage(std::uint32_t code)
+{
+    return IsNetworkErrorCode(code) ? NetworkErrorMessage(code) : LocalSystemMessage(code);
+}
+
+bool IsVanishedPortError(std::uint32_t code)
+{
+    if (IsNetworkErrorCode(code)) {
+        return NetworkFaultOf(code) == NetworkFault::Closed;
+    }
+    return IsVanishedLocalPortError(code) || IsConnectionLostError(code);
 }
 
 void Sleep(unsigned milliseconds)

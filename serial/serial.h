@@ -4,7 +4,9 @@
 // with their Win32 contracts: exclusive open by name, line settings read then
 // set, DTR and RTS, the interval and total read time-outs, the count of
 // waiting input, blocking read and write, close, and the last error code.
-// One backend per platform implements them (serial_posix.cpp, serial_win.cpp).
+// One backend per platform implements them for local ports (serial_posix.cpp,
+// serial_win.cpp); ports on the network, rfc2217://HOST:PORT and
+// socket://HOST:PORT, have a backend of their own (network_backend.cpp).
 
 #include <cstdint>
 #include <string>
@@ -67,7 +69,9 @@ public:
     virtual std::uint32_t GetLastError() = 0;
 };
 
-// The platform's own backend, which the free functions below call.
+// The backend of every port: a name with a scheme ("xxx://") and its
+// handles go to the network backend, any other to the platform's. The free
+// functions below call it.
 Backend &nativeBackend();
 
 Handle CreateFileA(const std::string &name);
@@ -82,12 +86,12 @@ bool WriteFile(Handle h, const void *data, std::uint32_t count, std::uint32_t *w
 bool CloseHandle(Handle h);
 std::uint32_t GetLastError();
 
-// The system's message for an error code (strerror, FormatMessageA), untrimmed;
-// empty when the system has none.
+// The system's message for an error code (strerror, FormatMessageA, or the
+// network backend's own text for its codes), untrimmed; empty when there is none.
 std::string SystemMessage(std::uint32_t code);
 
 // True for the codes a port reports once it has gone away (a USB adapter
-// pulled, the other side of a pty closed).
+// pulled, the other side of a pty closed, a network connection that ended).
 bool IsVanishedPortError(std::uint32_t code);
 
 // A pause of the calling thread.

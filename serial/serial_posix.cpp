@@ -1,5 +1,5 @@
 #include "serial_posix.h"
-#include "serial.h"
+#include "local_port.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -609,7 +609,7 @@ std::string posixDevicePath(const std::string &portName)
     return "/dev/ttyS" + std::to_string(std::stoul(digits) - 1);
 }
 
-Backend &nativeBackend()
+Backend &localPortBackend()
 {
     static PosixBackend backend;
     return backend;
@@ -619,7 +619,7 @@ namespace {
 
 void releaseAllPorts()
 {
-    static_cast<PosixBackend &>(nativeBackend()).releaseAll();
+    static_cast<PosixBackend &>(localPortBackend()).releaseAll();
 }
 
 std::terminate_handler nextTerminateHandler = nullptr;
@@ -644,7 +644,7 @@ bool releaseAtEveryEnd()
 
 } // namespace
 
-std::string SystemMessage(std::uint32_t code)
+std::string LocalSystemMessage(std::uint32_t code)
 {
     if (code > static_cast<std::uint32_t>(INT_MAX)) {
         return {};
@@ -660,7 +660,7 @@ std::string SystemMessage(std::uint32_t code)
     return text ? std::string(text) : std::string();
 }
 
-bool IsVanishedPortError(std::uint32_t code)
+bool IsVanishedLocalPortError(std::uint32_t code)
 {
     return code == EIO || code == ENXIO || code == ENODEV;
 }

@@ -1,4 +1,4 @@
-#include "serial.h"
+#include "local_port.h"
 
 #include <windows.h>
 
@@ -265,13 +265,13 @@ private:
 
 } // namespace
 
-Backend &nativeBackend()
+Backend &localPortBackend()
 {
     static WinBackend backend;
     return backend;
 }
 
-std::string SystemMessage(std::uint32_t code)
+std::string LocalSystemMessage(std::uint32_t code)
 {
     char text[512];
     const DWORD length =
@@ -280,7 +280,7 @@ std::string SystemMessage(std::uint32_t code)
     return std::string(text, length);
 }
 
-bool IsVanishedPortError(std::uint32_t code)
+bool IsVanishedLocalPortError(std::uint32_t code)
 {
     switch (code) {
     case ERROR_BAD_COMMAND:

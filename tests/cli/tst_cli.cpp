@@ -1,9 +1,12 @@
 // korvanectl against the switch on a pseudo-terminal: each command's frame and
 // output, the exit statuses, the table round trip and listening, and how it
 // ends when signalled, when its output fails and when its port goes away.
+// Commands, the table and a lost port are also tried with the terminal
+// behind ser2net, over rfc2217:// and socket://.
 
 #include "open_as_nobody.h"
 #include "pty_switch.h"
+#include "ser2net_server.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -23,6 +26,8 @@
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <memory>
 
 extern char **environ;
 
@@ -156,13 +161,33 @@ private:
     qint64 m_ms = -1;
 };
 
+// Starts with the bytes a Telnet layer or a flow control could take for
+// its own: 0x00, 0x11 (XON), 0x13 (XOFF) and 0xFF (IAC).
 QByteArray sampleTable()
 {
-    QByteArray table;
-    for (int i = 0; i < 80; ++i) {
+    QByteArray table = QByteArray::fromHex("001113FF");
+    for (int i = 4; i < 80; ++i) {
         table.append(char((i * 37 + 0x11) & 0xFF));
     }
     return table;
+}
+
+const QStringList PortKinds {QStringLiteral("local"), QStringLiteral("rfc2217"),
+                             QStringLiteral("socket")};
+
+// The port name a row's kind means: the pseudo-terminal itself, or ser2net
+// serving it (started into server); empty when ser2net did not start.
+QString portOfKind(PtySwitch &pty, const QString &kind, std::unique_ptr<Ser2NetServer> &server)
+{
+    if (kind == QLatin1String("local")) {
+        return pty.path();
+    }
+    server = std::make_unique<Ser2NetServer>(pty.path());
+    if (!server->start()) {
+        qWarning("%s", qPrintable(server->errorString()));
+        return QString();
+    }
+    return server->url(kind);
 }
 
 } // namespace
@@ -179,7 +204,9 @@ private slots:
     void silentSwitchIsReceiveError();
     void portErrors_data();
     void portErrors();
+    void tableRoundTrip_data();
     void tableRoundTrip();
+    void serverLostMidTransferThenBack();
     void failedTableReadSavesNothing();
     void listenPrintsUnsolicitedBytes();
     void helpListsCommands();
@@ -191,44 +218,55 @@ private slots:
     void listenIntoAPipeNobodyReadsStops();
     void tableWriteChecksItsSource_data();
     void tableWriteChecksItsSource();
+    void portLostInReplyWaitSaysWhy_data();
     void portLostInReplyWaitSaysWhy();
 };
 
 void tst_Cli::commandSendsFrameAndPrintsLog_data()
 {
+    QTest::addColumn<QString>("kind");
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QByteArray>("frame");
     QTest::addColumn<QStringList>("log");
 
-    QTest::newRow("echo") << QStringList {"echo"} << QByteArray::fromHex("000102")
-                          << QStringList {"S: 0x00 0x01 0x02 ", "R: Echo!"};
-    QTest::newRow("info") << QStringList {"info"} << QByteArray::fromHex("010000")
-                          << QStringList {"S: 0x01 0x00 0x00 ", "R: V1"};
-    QTest::newRow("get-input") << QStringList {"get-input"} << QByteArray::fromHex("020000")
-                               << QStringList {"S: 0x02 0x00 0x00 "};
-    QTest::newRow("input 3") << QStringList {"input", "3"} << QByteArray::fromHex("030300")
-                             << QStringList {"S: 0x03 0x03 0x00 "};
-    QTest::newRow("ir-detect-enable")
-        << QStringList {"ir-detect-enable"} << QByteArray::fromHex("040000")
-        << QStringList {"S: 0x04 0x00 0x00 "};
-    QTest::newRow("ir-detect-disable")
-        << QStringList {"ir-detect-disable"} << QByteArray::fromHex("050000")
-        << QStringList {"S: 0x05 0x00 0x00 "};
-    QTest::newRow("ir-set hex") << QStringList {"ir-set", "0x25"} << QByteArray::fromHex("062500")
-                                << QStringList {"S: 0x06 0x25 0x00 "};
-    QTest::newRow("ir-get") << QStringList {"ir-get"} << QByteArray::fromHex("070000")
-                            << QStringList {"S: 0x07 0x00 0x00 "};
+    const struct
+    {
+        const char *name;
+        QStringList arguments;
+        const char *frame;
+        QStringList log;
+    } commands[] = {
+        {"echo", {"echo"}, "000102", {"S: 0x00 0x01 0x02 ", "R: Echo!"}},
+        {"info", {"info"}, "010000", {"S: 0x01 0x00 0x00 ", "R: V1"}},
+        {"get-input", {"get-input"}, "020000", {"S: 0x02 0x00 0x00 "}},
+        {"input 3", {"input", "3"}, "030300", {"S: 0x03 0x03 0x00 "}},
+        {"ir-detect-enable", {"ir-detect-enable"}, "040000", {"S: 0x04 0x00 0x00 "}},
+        {"ir-detect-disable", {"ir-detect-disable"}, "050000", {"S: 0x05 0x00 0x00 "}},
+        {"ir-set hex", {"ir-set", "0x25"}, "062500", {"S: 0x06 0x25 0x00 "}},
+        {"ir-set 255", {"ir-set", "255"}, "06FF00", {"S: 0x06 0xFF 0x00 ", "R: =FF"}},
+        {"ir-get", {"ir-get"}, "070000", {"S: 0x07 0x00 0x00 "}},
+    };
+    for (const QString &kind : PortKinds) {
+        for (const auto &command : commands) {
+            QTest::addRow("%s %s", command.name, qPrintable(kind))
+                << kind << command.arguments << QByteArray::fromHex(command.frame) << command.log;
+        }
+    }
 }
 
 void tst_Cli::commandSendsFrameAndPrintsLog()
 {
+    QFETCH(QString, kind);
     QFETCH(QStringList, arguments);
     QFETCH(QByteArray, frame);
     QFETCH(QStringList, log);
 
     PtySwitch pty;
     QVERIFY2(pty.isValid(), qPrintable(pty.errorString()));
-    const Result result = runCtl(QStringList {"--port", pty.path()} + arguments);
+    std::unique_ptr<Ser2NetServer> server;
+    const QString port = portOfKind(pty, kind, server);
+    QVERIFY(!port.isEmpty());
+    const Result result = runCtl(QStringList {"--port", port} + arguments);
     QVERIFY2(result.status == 0, qPrintable(result.err));
     QVERIFY(result.err.isEmpty());
     QCOMPARE(pty.endpoint().frames(), QList<QByteArray> {frame});
@@ -329,16 +367,28 @@ void tst_Cli::portErrors()
     QVERIFY(pty.endpoint().received().isEmpty());
 }
 
+void tst_Cli::tableRoundTrip_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const QString &kind : PortKinds) {
+        QTest::newRow(qPrintable(kind)) << kind;
+    }
+}
+
 void tst_Cli::tableRoundTrip()
 {
+    QFETCH(QString, kind);
     PtySwitch pty;
     QVERIFY2(pty.isValid(), qPrintable(pty.errorString()));
+    std::unique_ptr<Ser2NetServer> server;
+    const QString port = portOfKind(pty, kind, server);
+    QVERIFY(!port.isEmpty());
     QTemporaryDir dir;
     const QString file = dir.filePath(QStringLiteral("backup.rem"));
     const QByteArray original = sampleTable();
     pty.endpoint().setTable(original);
 
-    const Result read = runCtl({"--port", pty.path(), "table-read", file});
+    const Result read = runCtl({"--port", port, "table-read", file});
     QVERIFY2(read.status == 0, qPrintable(read.err));
     QCOMPARE(read.out.first(), QStringLiteral("S: 0x0A 0x00 0x00 "));
     QFile saved(file);
@@ -350,7 +400,7 @@ void tst_Cli::tableRoundTrip()
     QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     pty.endpoint().setTable(QByteArray(80, '\x5A'));
     pty.endpoint().clearHistory();
-    const Result write = runCtl({"--port", pty.path(), "table-write", file});
+    const Result write = runCtl({"--port", port, "table-write", file});
     QVERIFY2(write.status == 0, qPrintable(write.err));
     QCOMPARE(pty.endpoint().frames().size(), 80);
     QCOMPARE(pty.endpoint().frames().first(), QByteArray::fromHex("0908") + original.left(1));
@@ -670,25 +720,78 @@ void tst_Cli::tableWriteChecksItsSource()
     QVERIFY(pty.endpoint().received().isEmpty());
 }
 
+void tst_Cli::portLostInReplyWaitSaysWhy_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("adapter pulled")
+        << QStringLiteral("local") << QString::fromLocal8Bit(std::strerror(EIO));
+    for (const char *kind : {"rfc2217", "socket"}) {
+        QTest::addRow("%s server gone", kind)
+            << QString::fromLatin1(kind) << QStringLiteral("The server closed the connection");
+    }
+}
+
 void tst_Cli::portLostInReplyWaitSaysWhy()
 {
+    QFETCH(QString, kind);
+    QFETCH(QString, reason);
+
     PtySwitch pty;
     VERIFY_PTY(pty);
+    std::unique_ptr<Ser2NetServer> server;
+    const QString port = portOfKind(pty, kind, server);
+    QVERIFY(!port.isEmpty());
     SwitchBehaviour silent;
     silent.silent = true;
     pty.endpoint().setBehaviour(silent);
     Child child;
-    QVERIFY(child.start({"--port", pty.path(), "info"}));
+    QVERIFY(child.start({"--port", port, "info"}));
     QVERIFY(pty.waitForFrames(1));
-    pty.vanish();
+    if (server) {
+        server->kill();
+    } else {
+        pty.vanish();
+    }
     QCOMPARE(child.wait(), 3);
     // The log lines as the window shows them; the reason on standard error.
     QCOMPARE(child.readOut(), QByteArray("S: 0x01 0x00 0x00 \nReceive error!\n"));
     const QString err = child.readErr();
-    QVERIFY2(err
-                 == QStringLiteral("korvanectl: the port went away: %1\n")
-                        .arg(QString::fromLocal8Bit(std::strerror(EIO))),
+    QVERIFY2(err == QStringLiteral("korvanectl: the port went away: %1\n").arg(reason),
              qPrintable(err));
+}
+
+// ser2net dies while the table is written back: the write-back stops, and
+// once the server is back the next command reaches the switch.
+void tst_Cli::serverLostMidTransferThenBack()
+{
+    PtySwitch pty;
+    VERIFY_PTY(pty);
+    Ser2NetServer server(pty.path());
+    VERIFY_SER2NET(server);
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("table.rem"));
+    QFile rem(file);
+    QVERIFY(rem.open(QIODevice::WriteOnly));
+    rem.write(sampleTable() + QByteArray(1, '\0'));
+    rem.close();
+
+    Child child;
+    QVERIFY(child.start({"--port", server.rfc2217Url(), "table-write", file}));
+    QVERIFY(pty.waitForFrames(10));
+    server.kill();
+    QCOMPARE(child.wait(), 3);
+    QVERIFY(pty.endpoint().frames().size() < 80);
+    QVERIFY2(child.readErr().contains(QLatin1String("The server closed the connection")),
+             qPrintable(child.readErr()));
+
+    const Result refused = runCtl({"--port", server.rfc2217Url(), "echo"});
+    QCOMPARE(refused.status, 3);
+    QCOMPARE(refused.err, QStringLiteral("CreateFile INVALID_HANDLE_VALUE\nConnection refused\n"));
+    VERIFY_SER2NET(server);
+    const Result back = runCtl({"--port", server.rfc2217Url(), "echo"});
+    QVERIFY2(back.status == 0, qPrintable(back.err));
+    QCOMPARE(back.out.last(), QStringLiteral("R: Echo!"));
 }
 
 QTEST_GUILESS_MAIN(tst_Cli)

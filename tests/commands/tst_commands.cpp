@@ -1,11 +1,13 @@
 // The single commands of the "Switch" menu, driven through the real menu
-// actions and their shortcut keys against the device model on a pty.
+// actions and their shortcut keys against the device model on a pty, and
+// with the pty behind ser2net over rfc2217:// and socket://.
 
 #include "form_parts.h"
 #include "link_fixture.h"
 #include "main_window.h"
 #include "modal_watcher.h"
 #include "pty_switch.h"
+#include "ser2net_server.h"
 #include "str_to_int.h"
 #include "switch_command.h"
 
@@ -38,6 +40,8 @@ private slots:
     void irValueSetRefused();
     void irValueSetCancelled();
     void closedPortIsOpenedFirst();
+    void menuThroughNetworkAsLocal_data();
+    void menuThroughNetworkAsLocal();
 
 private:
     QStringList log() const { return LogLines(*form); }
@@ -323,6 +327,46 @@ void tst_Commands::closedPortIsOpenedFirst()
     QCOMPARE(log().size(), 3);
     QCOMPARE(log()[1], QStringLiteral("S: 0x02 0x00 0x00 "));
     QCOMPARE(log()[2], QStringLiteral("Port opened"));
+}
+
+void tst_Commands::menuThroughNetworkAsLocal_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::newRow("rfc2217") << QStringLiteral("rfc2217");
+    QTest::newRow("socket") << QStringLiteral("socket");
+}
+
+// Every command of the menu, first on the local port, then through the
+// server: the switch hears the same frames and the log shows the same lines.
+void tst_Commands::menuThroughNetworkAsLocal()
+{
+    QFETCH(QString, scheme);
+    // The inputs first, so that both runs find the switch in the same state.
+    const auto chooseAll = [this] {
+        ClearLog(*form);
+        pty->endpoint().clearHistory();
+        for (const char *command :
+             {"Input01", "Input11", "Input21", "Input31", "Input41", "Input51", "Input61",
+              "Input71", "GetStatus1", "posli1", "Info1", "IRValueDetectEnable1",
+              "IRValueDetectDisable1", "IRValueGet1"}) {
+            Choose(*form, command);
+        }
+        return std::make_pair(log(), pty->endpoint().frames());
+    };
+    const auto local = chooseAll();
+    QVERIFY(!local.first.contains(QStringLiteral("Receive error!")));
+
+    // "Open COM port" gives the pty up before it connects, so that ser2net
+    // can take it.
+    Ser2NetServer server(pty->path());
+    VERIFY_SER2NET(server);
+    WriteSettingsForPort(dir.path(), server.url(scheme));
+    Choose(*form, "Open1");
+    QCOMPARE(log().first(), QStringLiteral("Port opened"));
+    const auto network = chooseAll();
+
+    QCOMPARE(network.second, local.second);
+    QCOMPARE(network.first, local.first);
 }
 
 QTEST_MAIN(tst_Commands)

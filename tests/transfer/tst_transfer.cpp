@@ -1,5 +1,6 @@
 // "IR Setting" against the device model on a pty: the read, the dialog, the
-// 80 writes and the three ways the transfer ends.
+// 80 writes and the three ways the transfer ends. The round trip is also made
+// with the pty behind ser2net, over rfc2217:// and socket://.
 
 #include "form_parts.h"
 #include "ir_table.h"
@@ -8,6 +9,7 @@
 #include "modal_watcher.h"
 #include "pty_switch.h"
 #include "recording_backend.h"
+#include "ser2net_server.h"
 #include "shell.h"
 #include "termination_signals.h"
 
@@ -28,10 +30,12 @@
 
 namespace {
 
+// Starts with the bytes a Telnet layer or a flow control could take for
+// its own: 0x00, 0x11 (XON), 0x13 (XOFF) and 0xFF (IAC).
 QByteArray sampleTable()
 {
-    QByteArray table;
-    for (int i = 0; i < IRTableEntries; ++i) {
+    QByteArray table = QByteArray::fromHex("001113FF");
+    for (int i = 4; i < IRTableEntries; ++i) {
         table.append(char((i * 37 + 11) & 0xFF));
     }
     return table;
@@ -66,6 +70,7 @@ private slots:
     void init();
     void cleanup();
 
+    void roundTrip_data();
     void roundTrip();
     void cancelWritesNothing();
     void readFailures_data();
@@ -112,19 +117,40 @@ void tst_Transfer::cleanup()
     QVERIFY(!QApplication::activeModalWidget());
 }
 
+void tst_Transfer::roundTrip_data()
+{
+    QTest::addColumn<QString>("kind");
+    for (const char *kind : {"local", "rfc2217", "socket"}) {
+        QTest::newRow(kind) << QString::fromLatin1(kind);
+    }
+}
+
 void tst_Transfer::roundTrip()
 {
+    QFETCH(QString, kind);
+    std::unique_ptr<Ser2NetServer> server;
+    if (kind != QLatin1String("local")) {
+        // The settings file now names the server; "Open COM port" gives the
+        // pty up before it connects, so that ser2net can take it.
+        server = std::make_unique<Ser2NetServer>(pty->path());
+        VERIFY_SER2NET(*server);
+        WriteSettingsForPort(dir.path(), server->url(kind));
+        Choose(*form, "Open1");
+        QCOMPARE(LogText(*form), QStringLiteral("Port opened"));
+        ClearLog(*form);
+    }
     ModalWatcher boxes;
     QStringList shownFields;
     QByteArray edited = sampleTable();
-    edited[0] = 0x00;
-    edited[17] = char(0x1F);
-    edited[79] = char(0xFE);
+    edited[0] = char(0xFF);
+    edited[3] = 0x00;
+    edited[17] = char(0x13);
+    edited[79] = char(0xFF);
     boxes.answerNext([&](QWidget *shown) {
         for (int n = 0; n < IRTableEntries; ++n) {
             shownFields << field(shown, n)->text();
         }
-        for (int n : {0, 17, 79}) {
+        for (int n : {0, 3, 17, 79}) {
             field(shown, n)->setText(hexByte(edited[n]));
         }
         shown->findChild<QPushButton *>(QStringLiteral("BitBtn1"))->click();
@@ -151,7 +177,7 @@ void tst_Transfer::roundTrip()
     QCOMPARE(boxes.seen()[1].text, QStringLiteral("Done"));
     QCOMPARE(log().size(), 162);
     QCOMPARE(log().last(), QStringLiteral("S: 0x0A 0x00 0x00 "));
-    QCOMPARE(log()[1], QStringLiteral("S: 0x09 0x57 0xFE "));
+    QCOMPARE(log()[1], QStringLiteral("S: 0x09 0x57 0xFF "));
     QCOMPARE(form->Table()[80], 0x5A);
 }
 

@@ -6,6 +6,8 @@ Usage: korvanectl_sim.py --sim SIM --link LINK --wine WINE --exe KORVANECTL CASE
 Starts the native korvane-switch-sim with its pseudo-terminal at LINK (the
 path Wine's COM6 leads to), runs korvanectl.exe under Wine as the case says
 and checks exit status, output and time. The simulator ends with the case.
+One case puts the simulator behind ser2net on this machine and reaches it
+over rfc2217:// and socket:// through Winsock.
 """
 
 import argparse
@@ -13,6 +15,7 @@ import getpass
 import os
 import shutil
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
@@ -211,9 +214,83 @@ def listen(args, ctl):
             fail("listen printed %r" % lines)
 
 
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class Ser2Net:
+    """Debian's ser2net on the loopback address, serving the simulator's
+    terminal over RFC 2217 and raw TCP on free ports."""
+
+    def __init__(self, device, work):
+        self.rfc2217 = "rfc2217://127.0.0.1:%d" % free_port()
+        self.socket = "socket://127.0.0.1:%d" % free_port()
+        config = os.path.join(work, "ser2net.yaml")
+        with open(config, "w") as file:
+            file.write("%YAML 1.1\n---\n")
+            for name, accepter, url in (("rfc2217", "telnet(rfc2217),tcp", self.rfc2217),
+                                        ("socket", "tcp", self.socket)):
+                file.write("connection: &%s\n  accepter: %s,127.0.0.1,%s\n"
+                           "  connector: serialdev,%s,19200n81,local\n"
+                           % (name, accepter, url.rsplit(":", 1)[1], device))
+        self.process = subprocess.Popen(
+            ["ser2net", "-n", "-u", "-P", os.path.join(work, "ser2net.pid"), "-c", config],
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for url in (self.rfc2217, self.socket):
+            self.wait_until_listening(int(url.rsplit(":", 1)[1]))
+
+    @staticmethod
+    def wait_until_listening(port):
+        # The kernel's table, not a probe connection, which would take the device.
+        local = "0100007F:%04X" % port
+        for _ in range(100):
+            with open("/proc/net/tcp") as table:
+                if any(line.split()[1:4:2] == [local, "0A"] for line in table.readlines()[1:]):
+                    return
+            time.sleep(0.1)
+        raise RuntimeError("ser2net is not listening on %d" % port)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        self.process.kill()
+        self.process.wait()
+
+
+def networkPorts(args, ctl):
+    """The same Winsock backend as korvane.exe's, through ser2net on this machine."""
+    with tempfile.TemporaryDirectory(prefix="korvanectl-net-") as work, \
+            Simulator(args, []), Ser2Net(args.link, work) as server:
+        for url in (server.rfc2217, server.socket):
+            ctl.expect(["--port", url, "info"], 0, ["S: 0x01 0x00 0x00 ", "R: V1"])
+        # 0xFF is Telnet's IAC; 0x11 and 0x13 are XON and XOFF.
+        table = bytes.fromhex("001113ff") + bytes((i * 37 + 11) % 256 for i in range(4, 80)) \
+            + b"\0"
+        seeded = os.path.join(work, "seed.rem")
+        saved = os.path.join(work, "saved.rem")
+        with open(seeded, "wb") as file:
+            file.write(table)
+        ctl.expect(["--port", server.rfc2217, "table-write", windows_path(seeded)], 0,
+                   write_log(table))
+        read_log_starts(ctl, ["--port", server.rfc2217, "table-read", windows_path(saved)])
+        if not os.path.exists(saved) or read_file(saved) != table:
+            fail("the table came back through rfc2217:// as %s"
+                 % (read_file(saved).hex() if os.path.exists(saved) else "nothing"))
+
+        refused = "rfc2217://127.0.0.1:%d" % free_port()
+        status, lines, err, _ = ctl.run(["--port", refused, "info"])
+        reason = err.split("\n")[1] if "\n" in err else ""
+        if status != 3 or lines or not err.startswith("CreateFile INVALID_HANDLE_VALUE\n") \
+                or not reason:
+            fail("a refused connection: exit %d, printed %r %r" % (status, lines, err))
+
+
 CASES = {f.__name__: f for f in
          (info, input3, silentSwitch, tableRoundTrip, fileNamedOutsideCodePage,
-          portFromSettingsFile, portFromUserSettingsFolder, listen)}
+          portFromSettingsFile, portFromUserSettingsFolder, listen, networkPorts)}
 
 
 def main():

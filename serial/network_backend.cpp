@@ -1,0 +1,331 @@
+#include "network_backend.h"
+
+#include "network_connection.h"
+#include "network_error.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <mutex>
+
+namespace serial {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Ms = std::chrono::milliseconds;
+using Bytes = NetworkConnection::Bytes;
+
+constexpr Handle TopBit = Handle(1) << (sizeof(Handle) * 8 - 1);
+constexpr std::uint32_t MaxTimeout = 0xFFFFFFFF;
+
+thread_local std::uint32_t lastError = 0;
+
+bool fail(std::uint32_t code)
+{
+    lastError = code;
+    return false;
+}
+
+struct Connection
+{
+    NetworkConnection link;
+    // As on a fresh local handle, a read returns at once until time-outs are set.
+    CommTimeouts timeouts {MaxTimeout, 0, 0, 0, 0};
+
+    bool failed() const { return fail(link.error()); }
+};
+
+// RFC 2217 numbers parity from 1 (none) and stop bits as 1, 2 and 3 (1.5);
+// the DCB from 0 (none) and as 0 (1), 1 (1.5), 2 (2).
+std::uint8_t stopSizeOf(std::uint8_t stopBits)
+{
+    return stopBits == 0 ? 1 : stopBits == 1 ? 3 : 2;
+}
+
+std::uint8_t stopBitsOf(std::uint32_t stopSize)
+{
+    return stopSize == 3 ? 1 : stopSize == 2 ? TwoStopBits : 0;
+}
+
+Bytes bigEndian(std::uint32_t value)
+{
+    return {std::uint8_t(value >> 24), std::uint8_t(value >> 16), std::uint8_t(value >> 8),
+            std::uint8_t(value)};
+}
+
+class NetworkBackend : public Backend
+{
+public:
+    Handle CreateFileA(const std::string &name) override
+    {
+        PortAddress address;
+        std::uint32_t error = 0;
+        if (!ParsePortAddress(name, address, error)) {
+            fail(error);
+            return InvalidHandle;
+        }
+        auto connection = std::make_shared<Connection>();
+        if (!connection->link.open(address)) {
+            connection->failed();
+            return InvalidHandle;
+        }
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const Handle h = TopBit | (++m_issued << 1) | 1;
+        m_connections[h] = connection;
+        return h;
+    }
+
+    bool GetCommState(Handle h, Dcb &dcb) override
+    {
+        const auto c = find(h);
+        if (!c || !checkLength(dcb)) {
+            return false;
+        }
+        NetworkConnection &link = c->link;
+        if (!link.telnetUsed()) {
+            return true; // the server's settings, unknown here
+        }
+        using namespace telnet;
+        if (!link.sendCommand(SetBaudRate, bigEndian(0)) || !link.sendCommand(SetDataSize, {0})
+            || !link.sendCommand(SetParity, {0}) || !link.sendCommand(SetStopSize, {0})
+            || !link.awaitAnswers({SetBaudRate, SetDataSize, SetParity, SetStopSize})) {
+            return c->failed();
+        }
+        dcb.BaudRate = link.answered(SetBaudRate);
+        dcb.ByteSize = std::uint8_t(link.answered(SetDataSize));
+        dcb.Parity = std::uint8_t(link.answered(SetParity) - 1);
+        dcb.StopBits = stopBitsOf(link.answered(SetStopSize));
+        return true;
+    }
+
+    bool SetCommState(Handle h, const Dcb &dcb) override
+    {
+        const auto c = find(h);
+        if (!c || !checkLength(dcb)) {
+            return false;
+        }
+        NetworkConnection &link = c->link;
+        if (!link.telnetUsed()) {
+            return true;
+        }
+        using namespace telnet;
+        const std::uint8_t parity = std::uint8_t(dcb.Parity + 1);
+        const std::uint8_t stopSize = stopSizeOf(dcb.StopBits);
+        // Flow control is a control setting: a server that never answers
+        // those (ser2net on a pseudo-terminal) has taken it all the same.
+        if (!link.sendCommand(SetBaudRate, bigEndian(dcb.BaudRate))
+            || !link.sendCommand(SetDataSize, {dcb.ByteSize})
+            || !link.sendCommand(SetParity, {parity}) || !link.sendCommand(SetStopSize, {stopSize})
+            || !link.sendCommand(SetControl, {NoFlowControl})
+            || !link.sendCommand(SetControl, {NoInboundFlowControl})
+            || !link.awaitAnswers({SetBaudRate, SetDataSize, SetParity, SetStopSize})) {
+            return c->failed();
+        }
+        const struct
+        {
+            LineSetting setting;
+            std::uint8_t command;
+            std::uint32_t wanted;
+        } settings[] = {{LineSetting::BaudRate, SetBaudRate, dcb.BaudRate},
+                        {LineSetting::DataSize, SetDataSize, dcb.ByteSize},
+                        {LineSetting::Parity, SetParity, parity},
+                        {LineSetting::StopSize, SetStopSize, stopSize}};
+        for (const auto &s : settings) {
+            if (link.answered(s.command) != s.wanted) {
+                return fail(LineRefusedCode(s.setting, link.answered(s.command)));
+            }
+        }
+        // Whatever came under the old settings is no data of the switch.
+        link.input().clear();
+        return link.sendCommand(PurgeData, {PurgeBoth}) || c->failed();
+    }
+
+    bool EscapeCommFunction(Handle h, Escape function) override
+    {
+        const auto c = find(h);
+        if (!c) {
+            return false;
+        }
+        if (!c->link.telnetUsed()) {
+            return true;
+        }
+        using namespace telnet;
+        const std::uint8_t values[] = {DtrOn, RtsOn, RtsOff, DtrOff};
+        return c->link.sendCommand(SetControl, {values[static_cast<int>(function)]}) || c->failed();
+    }
+
+    bool GetCommTimeouts(Handle h, CommTimeouts &timeouts) override
+    {
+        const auto c = find(h);
+        if (c) {
+            timeouts = c->timeouts;
+        }
+        return c != nullptr;
+    }
+
+    bool SetCommTimeouts(Handle h, const CommTimeouts &timeouts) override
+    {
+        const auto c = find(h);
+        if (c) {
+            c->timeouts = timeouts;
+        }
+        return c != nullptr;
+    }
+
+    bool ClearCommError(Handle h, std::uint32_t *inQueue) override
+    {
+        const auto c = find(h);
+        if (!c) {
+            return false;
+        }
+        if (!c->link.pump(0)) {
+            return c->failed();
+        }
+        if (inQueue) {
+            *inQueue = static_cast<std::uint32_t>(c->link.input().size());
+        }
+        return true;
+    }
+
+    bool ReadFile(Handle h, void *buffer, std::uint32_t count, std::uint32_t *read) override;
+
+    bool WriteFile(Handle h, const void *data, std::uint32_t count, std::uint32_t *written) override
+    {
+        if (written) {
+            *written = 0;
+        }
+        const auto c = find(h);
+        if (!c) {
+            return false;
+        }
+        if (!data && count > 0) {
+            return fail(InvalidParameterError());
+        }
+        if (!c->link.sendData(static_cast<const std::uint8_t *>(data), count)) {
+            return c->failed();
+        }
+        if (written) {
+            *written = count;
+        }
+        return true;
+    }
+
+    bool CloseHandle(Handle h) override
+    {
+        std::shared_ptr<Connection> c;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            const auto it = m_connections.find(h);
+            if (it == m_connections.end()) {
+                return fail(ConnectionClosedCode());
+            }
+            c = it->second;
+            m_connections.erase(it);
+        }
+        c->link.close();
+        return true;
+    }
+
+    std::uint32_t GetLastError() override { return lastError; }
+
+private:
+    std::shared_ptr<Connection> find(Handle h)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_connections.find(h);
+        if (it == m_connections.end()) {
+            fail(ConnectionClosedCode());
+            return nullptr;
+        }
+        return it->second;
+    }
+
+    static bool checkLength(const Dcb &dcb)
+    {
+        return dcb.DCBlength == DcbLength || fail(InvalidParameterError());
+    }
+
+    std::mutex m_mutex;
+    std::map<Handle, std::shared_ptr<Connection>> m_connections;
+    Handle m_issued = 0;
+};
+
+// The read time-outs as the local backends keep them: once count bytes are
+// in, or the interval after the last byte without another, or the total.
+// Bytes already received count as arrived at the start of the read.
+bool NetworkBackend::ReadFile(Handle h, void *buffer, std::uint32_t count, std::uint32_t *read)
+{
+    if (read) {
+        *read = 0;
+    }
+    const auto c = find(h);
+    if (!c) {
+        return false;
+    }
+    const CommTimeouts &t = c->timeouts;
+    const auto start = Clock::now();
+    const bool returnAtOnce = t.ReadIntervalTimeout == MaxTimeout
+        && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
+    const bool useInterval = t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != MaxTimeout;
+    const std::uint64_t totalMs = std::min<std::uint64_t>(
+        std::uint64_t(t.ReadTotalTimeoutMultiplier) * count + t.ReadTotalTimeoutConstant,
+        std::uint64_t(1) << 40);
+    const bool hasTotal = returnAtOnce || totalMs > 0;
+
+    Bytes &input = c->link.input();
+    auto *out = static_cast<std::uint8_t *>(buffer);
+    std::uint32_t got = 0;
+    auto lastByte = start;
+    bool polledOnce = false;
+    for (;;) {
+        const auto take = std::min<std::size_t>(count - got, input.size());
+        std::copy_n(input.begin(), take, out + got);
+        input.erase(input.begin(), input.begin() + std::ptrdiff_t(take));
+        got += std::uint32_t(take);
+        if (take > 0 && polledOnce) {
+            lastByte = Clock::now();
+        }
+        if (got == count) {
+            break;
+        }
+        auto deadline =
+            hasTotal ? start + Ms(returnAtOnce ? 0 : totalMs) : Clock::time_point::max();
+        if (got > 0 && useInterval) {
+            deadline = std::min(deadline, lastByte + Ms(t.ReadIntervalTimeout));
+        }
+        const auto now = Clock::now();
+        if (polledOnce && now >= deadline) {
+            break;
+        }
+        const long long left = deadline == Clock::time_point::max()
+            ? -1
+            : std::clamp<long long>(std::chrono::ceil<Ms>(deadline - now).count(), 0, 1 << 30);
+        if (!c->link.pump(static_cast<int>(left))) {
+            if (got > 0) {
+                break; // delivered now, reported by the next call
+            }
+            return c->failed();
+        }
+        polledOnce = true;
+    }
+    if (read) {
+        *read = got;
+    }
+    return true;
+}
+
+} // namespace
+
+Backend &networkBackend()
+{
+    static NetworkBackend backend;
+    return backend;
+}
+
+bool IsNetworkHandle(Handle h)
+{
+    return h != InvalidHandle && (h & TopBit) && (h & 1);
+}
+
+} // namespace serial

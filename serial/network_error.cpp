@@ -1,0 +1,100 @@
+#include "network_error.h"
+
+#include "tcp_socket.h"
+
+namespace serial {
+
+namespace {
+
+constexpr std::uint32_t ApplicationBit = 0x20000000;
+constexpr std::uint32_t KindShift = 24;
+constexpr std::uint32_t DetailMask = (1u << KindShift) - 1;
+constexpr std::uint32_t SettingShift = 21;
+constexpr std::uint32_t ValueMask = (1u << SettingShift) - 1;
+
+thread_local std::string closingWords;
+
+std::string lineRefusedMessage(std::uint32_t detail)
+{
+    static const char *const names[] = {"baud rate", "data bits", "parity", "stop bits"};
+    const std::uint32_t setting = detail >> SettingShift;
+    const std::string name = setting < 4 ? names[setting] : "line setting";
+    return "The server refused the line setting: it answered " + name + " "
+        + std::to_string(detail & ValueMask);
+}
+
+} // namespace
+
+std::uint32_t NetworkErrorCode(NetworkFault fault, std::uint32_t detail)
+{
+    return ApplicationBit | (static_cast<std::uint32_t>(fault) << KindShift)
+        | (detail & DetailMask);
+}
+
+std::uint32_t LineRefusedCode(LineSetting setting, std::uint32_t answered)
+{
+    // A rate beyond 21 bits cannot be the one asked for either.
+    const std::uint32_t value = answered > ValueMask ? ValueMask : answered;
+    return NetworkErrorCode(NetworkFault::LineRefused,
+                            static_cast<std::uint32_t>(setting) << SettingShift | value);
+}
+
+bool IsNetworkErrorCode(std::uint32_t code)
+{
+    const std::uint32_t kind = (code & ~ApplicationBit) >> KindShift;
+    return (code & 0xF0000000u) == ApplicationBit && kind >= 1
+        && kind <= static_cast<std::uint32_t>(NetworkFault::LineRefused);
+}
+
+NetworkFault NetworkFaultOf(std::uint32_t code)
+{
+    return static_cast<NetworkFault>((code & ~ApplicationBit) >> KindShift);
+}
+
+std::uint32_t ConnectionClosedCode(const std::string &lastWords)
+{
+    // Only the server's printable text, on one line.
+    closingWords.clear();
+    for (const char c : lastWords) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == '\r' || byte == '\n') {
+            if (!closingWords.empty()) {
+                break;
+            }
+        } else if (byte >= 0x20 && byte < 0x7F) {
+            closingWords += c;
+        }
+    }
+    if (closingWords.size() > 120) {
+        closingWords.resize(120);
+    }
+    return NetworkErrorCode(NetworkFault::Closed);
+}
+
+std::string NetworkErrorMessage(std::uint32_t code)
+{
+    if (!IsNetworkErrorCode(code)) {
+        return {};
+    }
+    const std::uint32_t detail = code & DetailMask;
+    switch (NetworkFaultOf(code)) {
+    case NetworkFault::NotAPortName:
+        return "Not a network port name: use rfc2217://HOST:PORT or socket://HOST:PORT";
+    case NetworkFault::UnknownScheme:
+        return "Unknown kind of port: only rfc2217:// and socket:// name a port on the network";
+    case NetworkFault::HostLookup:
+        return HostLookupMessage(detail);
+    case NetworkFault::NoAnswer:
+        return "The server did not answer within 5 seconds";
+    case NetworkFault::NoPortControl:
+        return "The server does not offer serial port control (RFC 2217)";
+    case NetworkFault::Closed:
+        return closingWords.empty() ? "The server closed the connection"
+                                    : "The server closed the connection: " + closingWords;
+    case NetworkFault::LineRefused:
+        return lineRefusedMessage(detail);
+    }
+    return {};
+}
+
+} // namespace serial

@@ -1,0 +1,37 @@
+#pragma once
+
+// Error codes of ports on the network that the system has no code for. They
+// lie in the range Windows leaves to applications (bit 29 set), so no system
+// code on either platform means the same; the kind sits in bits 24-27 and a
+// detail, where the kind has one, in the bits below.
+
+#include <cstdint>
+#include <string>
+
+namespace serial {
+
+enum class NetworkFault : std::uint32_t {
+    NotAPortName = 1,  // scheme://, but not HOST:PORT after it
+    UnknownScheme = 2, // a scheme other than rfc2217:// or socket://
+    HostLookup = 3,    // detail: the resolver's own code (POSIX)
+    NoAnswer = 4,      // the server kept silent past the open's bound
+    NoPortControl = 5, // the server refused RFC 2217's COM-PORT-OPTION
+    Closed = 6,        // the server closed the connection
+    LineRefused = 7,   // detail: LineSetting << 21 | the value answered
+};
+
+enum class LineSetting : std::uint32_t { BaudRate, DataSize, Parity, StopSize };
+
+std::uint32_t NetworkErrorCode(NetworkFault fault, std::uint32_t detail = 0);
+std::uint32_t LineRefusedCode(LineSetting setting, std::uint32_t answered);
+bool IsNetworkErrorCode(std::uint32_t code);
+NetworkFault NetworkFaultOf(std::uint32_t code);
+
+// The Closed code. What the server said before it closed a connection it
+// refused ("Port already in use") is kept for the code's text on this thread.
+std::uint32_t ConnectionClosedCode(const std::string &lastWords = {});
+
+// The text of a code NetworkErrorCode made; empty for any other code.
+std::string NetworkErrorMessage(std::uint32_t code);
+
+} // namespace serial

@@ -1,0 +1,99 @@
+#pragma once
+
+// The client side of Telnet with the COM Port Control option (RFC 854,
+// RFC 2217), without any I/O: what the server sends goes in, the data bytes
+// and the answers owed to the server come out, and the server's answers to
+// port settings are kept until asked for. Nothing of the Telnet layer
+// reaches the data: commands may arrive at any time, split across reads.
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace serial {
+
+namespace telnet {
+constexpr std::uint8_t Iac = 255;
+constexpr std::uint8_t Dont = 254;
+constexpr std::uint8_t Do = 253;
+constexpr std::uint8_t Wont = 252;
+constexpr std::uint8_t Will = 251;
+constexpr std::uint8_t Sb = 250;
+constexpr std::uint8_t Se = 240;
+
+constexpr std::uint8_t Binary = 0;
+constexpr std::uint8_t SuppressGoAhead = 3;
+constexpr std::uint8_t ComPortOption = 44;
+
+// COM-PORT-OPTION commands from the client; the server answers each with
+// the same command plus 100.
+enum ComPortCommand : std::uint8_t {
+    SetBaudRate = 1,
+    SetDataSize = 2,
+    SetParity = 3,
+    SetStopSize = 4,
+    SetControl = 5,
+    PurgeData = 12,
+};
+constexpr std::uint8_t ServerAnswerOffset = 100;
+
+// Values of SET-PARITY, SET-STOPSIZE, SET-CONTROL and PURGE-DATA used here.
+constexpr std::uint8_t ParityNone = 1;
+constexpr std::uint8_t StopSizeTwo = 2;
+constexpr std::uint8_t NoFlowControl = 1;
+constexpr std::uint8_t NoInboundFlowControl = 14;
+constexpr std::uint8_t DtrOn = 8;
+constexpr std::uint8_t DtrOff = 9;
+constexpr std::uint8_t RtsOn = 11;
+constexpr std::uint8_t RtsOff = 12;
+constexpr std::uint8_t PurgeBoth = 3;
+} // namespace telnet
+
+class TelnetClient
+{
+public:
+    using Bytes = std::vector<std::uint8_t>;
+
+    // The client's opening: BINARY and SUPPRESS-GO-AHEAD both ways, and the
+    // offer to control the port, each unless the server's own offer of it
+    // was accepted already.
+    Bytes start();
+
+    // Splits received bytes into data (appended to data) and Telnet
+    // commands; what the commands call for is appended to reply.
+    void receive(const std::uint8_t *bytes, std::size_t count, Bytes &data, Bytes &reply);
+
+    bool portControlAgreed() const { return m_local[telnet::ComPortOption]; }
+    bool portControlRefused() const { return m_refused; }
+
+    // The server's last answer to a COM-PORT-OPTION command, if any came
+    // since it was forgotten.
+    std::optional<Bytes> answer(std::uint8_t command) const;
+    void forgetAnswer(std::uint8_t command);
+
+    // A COM-PORT-OPTION command, its value escaped.
+    static Bytes comPortCommand(std::uint8_t command, const Bytes &value);
+    // Data for the server: every 0xFF doubled.
+    static void appendEscaped(Bytes &out, const std::uint8_t *data, std::size_t count);
+
+private:
+    enum class State { Data, Command, Option, SubOption, SubOptionCommand };
+
+    void negotiate(std::uint8_t verb, std::uint8_t option, Bytes &reply);
+    void endSubOption();
+    static bool wanted(std::uint8_t option, bool local);
+
+    State m_state = State::Data;
+    std::uint8_t m_verb = 0;
+    Bytes m_subOption;
+    // Options in force, ours (WILL) and the server's (DO), and those we
+    // asked for and await an answer to, so that an answer is not answered.
+    bool m_local[256] = {};
+    bool m_remote[256] = {};
+    bool m_localAsked[256] = {};
+    bool m_remoteAsked[256] = {};
+    bool m_refused = false;
+    std::optional<Bytes> m_answers[256];
+};
+
+} // namespace serial
