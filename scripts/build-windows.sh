@@ -20,7 +20,8 @@ EOF
     exit 2
 fi
 
-scripts/install-missing.sh cmake make g++-mingw-w64-x86-64-posix qt6-base-dev
+# rsvg-convert and icotool make the icon korvane.exe carries.
+scripts/install-missing.sh cmake make g++-mingw-w64-x86-64-posix qt6-base-dev librsvg2-bin icoutils
 
 build_dir=${BUILD_DIR:-build-win}
 cmake -S . -B "$build_dir" -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake" \

@@ -43,7 +43,7 @@ EOF
     exit 0
 fi
 
-packages=(wine wine64 xvfb x11-utils openbox xdotool xclip ser2net python3)
+packages=(wine wine64 xvfb x11-utils openbox xdotool xclip ser2net python3 icoutils)
 [ -z "$screenshot" ] || packages+=(imagemagick)
 scripts/install-missing.sh "${packages[@]}"
 
@@ -90,6 +90,11 @@ for program in korvane.exe korvanectl.exe; do
     fi
 done
 echo "korvane.exe and korvanectl.exe need no DLL beside them"
+# Explorer and shortcuts show the icon the program file carries.
+if ! wrestool -l --type=group_icon "$app/korvane.exe" 2>/dev/null | grep -q .; then
+    echo "test-windows-window.sh: FAIL: korvane.exe carries no icon" >&2
+    exit 1
+fi
 # The licence, and what the programs owe the libraries linked into them.
 for check in "LICENSE.txt:GNU GENERAL PUBLIC LICENSE" "THIRD-PARTY.txt:Qt 6.4.2"; do
     if ! grep -qF "${check#*:}" "$app/${check%%:*}" 2>/dev/null; then

@@ -1,11 +1,10 @@
 # The Windows installer (target windows_msi): korvane-<version>-x64.msi from
 # the zip's folder, built with wixl and msibuild (Debian's wixl and msitools),
-# its icon rendered from korvane.svg (librsvg2-bin, icoutils).
-# scripts/build-windows-msi.sh installs them.
+# with the icon korvane.exe carries (cmake/windows-icon.cmake: librsvg2-bin,
+# icoutils). scripts/build-windows-msi.sh installs them.
+include(${PROJECT_SOURCE_DIR}/cmake/windows-icon.cmake)
 find_program(KORVANE_WIXL wixl)
 find_program(KORVANE_MSIBUILD msibuild)
-find_program(KORVANE_RSVG_CONVERT rsvg-convert)
-find_program(KORVANE_ICOTOOL icotool)
 if(NOT (KORVANE_WIXL AND KORVANE_MSIBUILD AND KORVANE_RSVG_CONVERT AND KORVANE_ICOTOOL))
     add_custom_target(windows_msi
         COMMAND ${CMAKE_COMMAND} -E echo
@@ -22,22 +21,8 @@ set(upgrade_code A5564ADA-9B56-44D3-9E74-A139C23CDFF0)
 # AllowSameVersionUpgrades to replace it). A release raises the version.
 string(UUID product_code NAMESPACE ${upgrade_code} NAME ${PROJECT_VERSION} TYPE SHA1 UPPER)
 
-set(icon_dir ${CMAKE_CURRENT_BINARY_DIR}/icon)
-set(icon ${icon_dir}/korvane.ico)
-set(pngs)
-set(render_pngs)
-foreach(size 16 24 32 48 64 256)
-    set(png ${icon_dir}/${size}.png)
-    list(APPEND pngs ${png})
-    list(APPEND render_pngs COMMAND ${KORVANE_RSVG_CONVERT} -w ${size} -h ${size} -o ${png}
-        ${PROJECT_SOURCE_DIR}/packaging/korvane.svg)
-endforeach()
-add_custom_command(OUTPUT ${icon}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${icon_dir}
-    ${render_pngs}
-    COMMAND ${KORVANE_ICOTOOL} -c -o ${icon} ${pngs}
-    DEPENDS ${PROJECT_SOURCE_DIR}/packaging/korvane.svg
-    VERBATIM)
+# wixl takes only names relative to where it runs.
+file(RELATIVE_PATH icon ${CMAKE_CURRENT_BINARY_DIR} ${KORVANE_WINDOWS_ICON})
 
 # wixl knows no Environment element: the PATH entry is added to the built
 # package as Windows Installer's own Environment table. "=-" sets the value
@@ -53,10 +38,10 @@ set(wxs ${CMAKE_CURRENT_SOURCE_DIR}/korvane.wxs)
 add_custom_command(OUTPUT ${msi}
     COMMAND ${KORVANE_WIXL} --arch x64 -o ${msi}.new
         -D Version=${PROJECT_VERSION} -D ProductCode=${product_code} -D UpgradeCode=${upgrade_code}
-        -D ProgramFolder=${name} -D Icon=icon/korvane.ico ${wxs}
+        -D ProgramFolder=${name} -D Icon=${icon} ${wxs}
     COMMAND ${KORVANE_MSIBUILD} ${msi}.new ${path_entry}
     COMMAND ${CMAKE_COMMAND} -E rename ${msi}.new ${msi}
-    DEPENDS ${zip} ${icon} ${wxs}
+    DEPENDS ${zip} ${KORVANE_WINDOWS_ICON} ${wxs}
     # wixl finds files by names relative to where it runs, never by absolute ones.
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     COMMENT "Building korvane-${PROJECT_VERSION}-x64.msi"
