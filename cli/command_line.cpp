@@ -65,19 +65,19 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string> &arguments)
     if (positional.empty()) {
         return usageError("no command given");
     }
-    const CommandSpec *spec = FindCommand(positional[0]);
-    if (!spec) {
+    const CommandEntry *entry = FindCommand(positional[0]);
+    if (!entry) {
         return usageError("unknown command '" + EscapeControlCharacters(positional[0]) + "'");
     }
-    invocation.command = spec->name;
-    const std::size_t maxValues = spec->value == CommandSpec::Value::None ? 0 : 1;
+    invocation.command = entry->name;
+    const std::size_t maxValues = entry->value == CommandEntry::Value::None ? 0 : 1;
     if (positional.size() - 1 > maxValues) {
         return usageError("too many arguments for '" + invocation.command + "'");
     }
     if (positional.size() == 2) {
         invocation.value = positional[1];
-    } else if (spec->value == CommandSpec::Value::Required) {
-        return usageError("'" + invocation.command + "' needs " + spec->valueName);
+    } else if (entry->value == CommandEntry::Value::Required) {
+        return usageError("'" + invocation.command + "' needs " + entry->valueName);
     }
     return parsed;
 }
@@ -87,15 +87,15 @@ std::string UsageText()
     std::string text = "Usage: korvanectl [--port NAME] COMMAND [VALUE]\n"
                        "Drives the audio input switch on a serial port from a shell.\n\n"
                        "Commands:\n";
-    for (const CommandSpec &spec : Commands()) {
-        std::string left = spec.name;
-        if (spec.value == CommandSpec::Value::Optional) {
-            left += std::string(" [") + spec.valueName + "]";
-        } else if (spec.value == CommandSpec::Value::Required) {
-            left += std::string(" ") + spec.valueName;
+    for (const CommandEntry &entry : Commands()) {
+        std::string left = entry.name;
+        if (entry.value == CommandEntry::Value::Optional) {
+            left += std::string(" [") + entry.valueName + "]";
+        } else if (entry.value == CommandEntry::Value::Required) {
+            left += std::string(" ") + entry.valueName;
         }
         text += "  " + left + std::string(left.size() < 24 ? 24 - left.size() : 1, ' ')
-            + CommandHelp(spec) + "\n";
+            + CommandHelp(entry) + "\n";
     }
     text += "\nOptions:\n"
             "  --port NAME             the serial port (/dev/ttyUSB0, COM3, \\\\.\\COM10), or one\n"

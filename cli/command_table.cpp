@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <optional>
 
-const std::vector<CommandSpec> &Commands()
+const std::vector<CommandEntry> &Commands()
 {
-    using Value = CommandSpec::Value;
-    static const std::vector<CommandSpec> commands = {
+    using Value = CommandEntry::Value;
+    static const std::vector<CommandEntry> commands = {
         {"echo", Value::None, "", CommandAction::SendFrame, SwitchCommand::Echo,
          "send Echo ({frame}), expect {reply} bytes"},
         {"info", Value::None, "", CommandAction::SendFrame, SwitchCommand::Info,
@@ -33,11 +33,12 @@ const std::vector<CommandSpec> &Commands()
     return commands;
 }
 
-const CommandSpec *FindCommand(const std::string &name)
+const CommandEntry *FindCommand(const std::string &name)
 {
-    const std::vector<CommandSpec> &commands = Commands();
-    const auto found = std::find_if(commands.begin(), commands.end(),
-                                    [&name](const CommandSpec &spec) { return name == spec.name; });
+    const std::vector<CommandEntry> &commands = Commands();
+    const auto found =
+        std::find_if(commands.begin(), commands.end(),
+                     [&name](const CommandEntry &entry) { return name == entry.name; });
     return found == commands.end() ? nullptr : &*found;
 }
 
@@ -45,12 +46,12 @@ namespace {
 
 // The frame whose bytes the help shows: for a command taking a value, the
 // frame of any value, of which the help shows only the command byte.
-std::optional<CommandFrame> shownFrame(const CommandSpec &spec)
+std::optional<CommandFrame> shownFrame(const CommandEntry &entry)
 {
-    switch (spec.action) {
+    switch (entry.action) {
     case CommandAction::SendFrame:
     case CommandAction::SelectInput:
-        return FrameOf(*spec.command);
+        return FrameOf(*entry.command);
     case CommandAction::SetIrValue:
         return IrValueSetFrame(0);
     default:
@@ -78,10 +79,10 @@ void replace(std::string &text, const std::string &placeholder, const std::strin
 
 } // namespace
 
-std::string CommandHelp(const CommandSpec &spec)
+std::string CommandHelp(const CommandEntry &entry)
 {
-    std::string help = spec.help;
-    if (const std::optional<CommandFrame> frame = shownFrame(spec)) {
+    std::string help = entry.help;
+    if (const std::optional<CommandFrame> frame = shownFrame(entry)) {
         replace(help, "{frame}", hexBytes(frame->frame));
         replace(help, "{code}", hexBytes({frame->frame.front()}));
         replace(help, "{reply}", std::to_string(frame->expected));

@@ -18,7 +18,7 @@ enum class CommandAction {
 
 // One command of korvanectl: its name and value as typed, its line of
 // --help and what it does.
-struct CommandSpec
+struct CommandEntry
 {
     enum class Value { None, Required, Optional };
 
@@ -34,10 +34,10 @@ struct CommandSpec
     const char *help;
 };
 
-const std::vector<CommandSpec> &Commands();
+const std::vector<CommandEntry> &Commands();
 
 // Null for an unknown name.
-const CommandSpec *FindCommand(const std::string &name);
+const CommandEntry *FindCommand(const std::string &name);
 
 // The help line with the frame's bytes filled in.
-std::string CommandHelp(const CommandSpec &spec);
+std::string CommandHelp(const CommandEntry &entry);

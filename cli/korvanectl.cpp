@@ -114,12 +114,12 @@ int Run::execute()
 
 int Run::command()
 {
-    const CommandSpec &spec = *FindCommand(m_invocation.command);
+    const CommandEntry &entry = *FindCommand(m_invocation.command);
     const std::string value = m_invocation.value.value_or(std::string());
     // Values are checked before the port is touched.
-    switch (spec.action) {
+    switch (entry.action) {
     case CommandAction::SendFrame:
-        return sendFrame(FrameOf(*spec.command));
+        return sendFrame(FrameOf(*entry.command));
     case CommandAction::SelectInput: {
         const std::optional<std::int32_t> n = valueInRange(value, 0, 7);
         if (!n) {

@@ -71,17 +71,6 @@ SOCKET native(std::intptr_t s)
 
 } // namespace
 
-TcpSocket::~TcpSocket()
-{
-    close();
-}
-
-bool TcpSocket::fail(std::uint32_t code)
-{
-    m_error = code;
-    return false;
-}
-
 bool TcpSocket::connect(const std::string &host, std::uint16_t port, Clock::time_point deadline)
 {
     close();

@@ -100,13 +100,13 @@ bool readText(const QCommandLineParser &parser, const QCommandLineOption &option
 }
 
 // One option of the command line and how its value is taken in.
-struct OptionSpec
+struct OptionEntry
 {
     QCommandLineOption option;
     std::function<bool(const QCommandLineParser &, const QCommandLineOption &)> read;
 };
 
-OptionSpec flagOption(const char *name, const char *help, bool *target)
+OptionEntry flagOption(const char *name, const char *help, bool *target)
 {
     return {QCommandLineOption(QLatin1String(name), QLatin1String(help)),
             [target](const QCommandLineParser &parser, const QCommandLineOption &option) {
@@ -115,8 +115,8 @@ OptionSpec flagOption(const char *name, const char *help, bool *target)
             }};
 }
 
-OptionSpec countOption(const char *name, const char *valueName, const char *help, int minimum,
-                       int *target)
+OptionEntry countOption(const char *name, const char *valueName, const char *help, int minimum,
+                        int *target)
 {
     return {QCommandLineOption(QLatin1String(name), QLatin1String(help), QLatin1String(valueName)),
             [minimum, target](const QCommandLineParser &parser, const QCommandLineOption &option) {
@@ -124,7 +124,8 @@ OptionSpec countOption(const char *name, const char *valueName, const char *help
             }};
 }
 
-OptionSpec textOption(const char *name, const char *valueName, const char *help, QByteArray *target)
+OptionEntry textOption(const char *name, const char *valueName, const char *help,
+                       QByteArray *target)
 {
     return {QCommandLineOption(QLatin1String(name), QLatin1String(help), QLatin1String(valueName)),
             [target](const QCommandLineParser &parser, const QCommandLineOption &option) {
@@ -135,7 +136,7 @@ OptionSpec textOption(const char *name, const char *valueName, const char *help,
 bool parseOptions(const QCoreApplication &app, Options *options)
 {
     SwitchBehaviour &b = options->behaviour;
-    const OptionSpec specs[] = {
+    const OptionEntry entries[] = {
         countOption("delay", "MS", "Answer each frame MS milliseconds late.", 0, &b.replyDelayMs),
         countOption("byte-gap", "MS", "Send replies one byte every MS milliseconds.", 0,
                     &b.byteGapMs),
@@ -176,8 +177,8 @@ bool parseOptions(const QCoreApplication &app, Options *options)
     const QCommandLineOption version(QStringLiteral("version"),
                                      QStringLiteral("Print the version and the licence."));
     parser.addOption(version);
-    for (const OptionSpec &spec : specs) {
-        parser.addOption(spec.option);
+    for (const OptionEntry &entry : entries) {
+        parser.addOption(entry.option);
     }
     parser.process(app);
     if (parser.isSet(version)) {
@@ -191,8 +192,8 @@ bool parseOptions(const QCoreApplication &app, Options *options)
                 qPrintable(parser.positionalArguments().constFirst()));
         return false;
     }
-    for (const OptionSpec &spec : specs) {
-        if (!spec.read(parser, spec.option)) {
+    for (const OptionEntry &entry : entries) {
+        if (!entry.read(parser, entry.option)) {
             return false;
         }
     }
