@@ -5,11 +5,22 @@
 namespace {
 volatile std::sig_atomic_t stopRequested = 0;
 volatile std::sig_atomic_t stopInsisted = 0;
+
+// Ctrl+C, or Ctrl+\ where there is one: the user at the terminal.
+bool fromKeyboard(int signal)
+{
+#ifdef SIGQUIT
+    if (signal == SIGQUIT) {
+        return true;
+    }
+#endif
+    return signal == SIGINT;
+}
 } // namespace
 
 void NoteStopSignal(int signal)
 {
-    if (signal == SIGINT && stopRequested) {
+    if (fromKeyboard(signal) && stopRequested) {
         stopInsisted = 1;
     }
     stopRequested = 1;

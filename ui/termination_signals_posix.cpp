@@ -1,10 +1,11 @@
 #include "termination_signals.h"
 
+#include "ending_signals.h"
+
 #include <QSocketNotifier>
 #include <QWidget>
 
 #include <cerrno>
-#include <csignal>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -35,11 +36,5 @@ void CloseOnTerminationSignals(QWidget *window)
         while (::read(signalPipe[0], bytes, sizeof bytes) > 0) { }
         window->close();
     });
-    struct sigaction action = {};
-    action.sa_handler = requestClose;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
-        ::sigaction(signal, &action, nullptr);
-    }
+    CatchEndingSignals(requestClose);
 }

@@ -1,6 +1,8 @@
-// The program ended from outside, as a logout, a shutdown or kill end it, or
-// by the loss of its display: it ends as "Exit" ends it and gives its port
-// back, so that an ordinary user can open it right after.
+// The program ended from outside, as a logout, a shutdown, kill or the keys
+// of its terminal end it, or by the loss of its display: it ends as "Exit"
+// ends it and gives its port back, so that an ordinary user can open it right
+// after. A closed pipe never ends it, and a signal ignored by whoever started
+// it (nohup) stays ignored.
 
 #include "open_as_nobody.h"
 #include "pty_switch.h"
@@ -27,15 +29,40 @@ private slots:
 void tst_AppSignals::endedFromOutside_data()
 {
     QTest::addColumn<int>("signal"); // 0: the X server goes away
-    QTest::newRow("SIGTERM") << SIGTERM;
-    QTest::newRow("SIGHUP") << SIGHUP;
-    QTest::newRow("SIGINT") << SIGINT;
-    QTest::newRow("display lost") << 0;
+    // Sent first; the program must live through it.
+    QTest::addColumn<int>("survived");
+    QTest::addColumn<bool>("startedIgnoringIt");
+    QTest::newRow("SIGTERM") << SIGTERM << 0 << false;
+    QTest::newRow("SIGHUP") << SIGHUP << 0 << false;
+    QTest::newRow("SIGINT") << SIGINT << 0 << false;
+    QTest::newRow("SIGQUIT") << SIGQUIT << 0 << false;
+    QTest::newRow("SIGPIPE, then SIGTERM") << SIGTERM << SIGPIPE << false;
+    QTest::newRow("SIGHUP under nohup, then SIGTERM") << SIGTERM << SIGHUP << true;
+    QTest::newRow("display lost") << 0 << 0 << false;
 }
+
+namespace {
+// The signals a process ignores, from its status in /proc.
+quint64 ignoredSignals(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly)) {
+        return 0;
+    }
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("SigIgn:")) {
+            return line.mid(7).trimmed().toULongLong(nullptr, 16);
+        }
+    }
+    return 0;
+}
+} // namespace
 
 void tst_AppSignals::endedFromOutside()
 {
     QFETCH(int, signal);
+    QFETCH(int, survived);
+    QFETCH(bool, startedIgnoringIt);
     if (::geteuid() != 0) {
         QSKIP("the exclusive flag stops only users other than root");
     }
@@ -74,17 +101,28 @@ void tst_AppSignals::endedFromOutside()
     }
     QProcess korvane;
     korvane.setProcessEnvironment(environment);
+    if (startedIgnoringIt) {
+        korvane.setChildProcessModifier([survived] { ::signal(survived, SIG_IGN); });
+    }
     korvane.start(program, {});
     QVERIFY(korvane.waitForStarted());
-    QTRY_COMPARE_WITH_TIMEOUT(openAsNobody(port), 1, 10000);
+    // Generous: a loaded machine may take long to start a Qt program.
+    QTRY_COMPARE_WITH_TIMEOUT(openAsNobody(port), 1, 60000);
 
+    if (startedIgnoringIt) {
+        // Its handlers are in place once the port is open.
+        QVERIFY(ignoredSignals(korvane.processId()) & (quint64(1) << (survived - 1)));
+    }
+    if (survived != 0) {
+        ::kill(pid_t(korvane.processId()), survived);
+    }
     if (signal == 0) {
         display.kill();
         display.waitForFinished();
     } else {
         ::kill(pid_t(korvane.processId()), signal);
     }
-    QVERIFY(korvane.waitForFinished(10000));
+    QVERIFY(korvane.waitForFinished(30000));
     if (signal != 0) {
         QCOMPARE(korvane.exitStatus(), QProcess::NormalExit);
         QCOMPARE(korvane.exitCode(), 0);

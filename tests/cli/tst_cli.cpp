@@ -490,6 +490,7 @@ void tst_Cli::endsAsAskedWhenStopped_data()
     } stops[] = {{"SIGINT", SIGINT, 0},
                  {"SIGTERM", SIGTERM, 0},
                  {"SIGHUP", SIGHUP, 0},
+                 {"SIGQUIT", SIGQUIT, 0},
                  {"reader gone", ReaderGone, 5}};
     const struct
     {
