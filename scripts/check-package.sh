@@ -28,8 +28,15 @@ fail() {
 scripts/package.sh | tee "$work/package.out"
 deb=$(tail -n 1 "$work/package.out")
 
-# Errors fail the check; warnings are shown.
-lintian --fail-on error "$deb"
+# Errors fail the check; warnings are shown. The maintainer is whoever
+# builds, found as dch finds it; without DEBEMAIL or EMAIL that is the login
+# at the machine's name, such as a CI machine's root, and the tags below
+# judge that account, not the package.
+builder_tags=()
+if [ -z "${DEBEMAIL:-}${EMAIL:-}" ]; then
+    builder_tags=(--suppress-tags bogus-mail-host,bogus-mail-host-in-debian-changelog,root-in-contact)
+fi
+lintian --fail-on error "${builder_tags[@]}" "$deb"
 
 $sudo dpkg -i "$deb" >/dev/null
 dpkg-query -L korvane | sort > "$work/files"

@@ -122,8 +122,8 @@ msiexec() {
 snapshot before
 msiexec /i "$msi"
 
-# The programs and texts of the zip, no korvane.ini.
-expected="korvane.exe korvanectl.exe LICENSE.txt README.txt THIRD-PARTY.txt"
+# The programs, texts and source of the zip, no korvane.ini.
+expected="korvane.exe korvanectl.exe LICENSE.txt README.txt THIRD-PARTY.txt korvane-$version-source.tar.gz"
 [ "$(ls "$install_dir" | sort | xargs)" = "$(xargs -n 1 <<< "$expected" | sort | xargs)" ] \
     || fail "$install_dir holds: $(ls "$install_dir" | xargs)"
 for file in $expected; do

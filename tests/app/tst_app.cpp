@@ -453,7 +453,9 @@ void tst_App::firstShowingOpensPortOnce()
     // Later activations (after a dialog closed) open nothing again.
     form->activateWindow();
     QApplication::postEvent(form.get(), new QEvent(QEvent::WindowActivate));
-    QTest::qWait(50);
+    // The activation, then whatever it queued in turn.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
     QCOMPARE(logLines(*form), QStringList {"Port opened"});
     QVERIFY(boxes.seen().isEmpty());
     form->hide();
