@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs every test: the program's tests offscreen, the core
-# built with Qt kept out, the log pane's tests again on an X display and its
-# check over AT-SPI, and the Windows side built with MinGW-w64 and run under
-# Wine (the window and the installer too when KORVANE_QT_MINGW names a static
-# MinGW Qt).
+# Sets up, builds and runs the tests a contributor on Linux needs: the
+# program's tests offscreen, the core built with Qt kept out, and the log
+# pane's tests again on an X display with its check over AT-SPI.
+# With --all, also the Windows side built with MinGW-w64 and run under Wine
+# (the window and the installer too when KORVANE_QT_MINGW names a static
+# MinGW Qt) and the Debian package built, installed, tried and removed.
 # With --sanitize, builds and runs the program's tests with AddressSanitizer
 # and UndefinedBehaviorSanitizer into build-asan instead.
 set -euo pipefail
@@ -14,12 +15,21 @@ cd "$(dirname "$0")/.."
 scripts/install-missing.sh qt6-base-private-dev ser2net
 
 sanitize=false
+all=false
 cmake_args=(-DKORVANE_WERROR=ON)
-if [ "${1:-}" = "--sanitize" ]; then
+case "${1:-}" in
+--sanitize)
     sanitize=true
     export BUILD_DIR=${BUILD_DIR:-build-asan} BUILD_TYPE=Debug
     cmake_args+=(-DKORVANE_SANITIZE=ON)
-fi
+    ;;
+--all) all=true ;;
+"") ;;
+*)
+    echo "usage: scripts/test.sh [--all | --sanitize]" >&2
+    exit 2
+    ;;
+esac
 build_dir=${BUILD_DIR:-build}
 scripts/build.sh "${cmake_args[@]}"
 
@@ -31,7 +41,10 @@ ctest --test-dir "$build_dir" --output-on-failure -j "$(nproc)" --timeout 900
 if ! $sanitize; then
     BUILD_DIR=build-core scripts/build-core.sh
     scripts/test-x11.sh
+fi
+if $all; then
     scripts/test-windows.sh
     scripts/test-windows-window.sh
     scripts/test-windows-msi.sh
+    scripts/check-package.sh
 fi

@@ -308,7 +308,7 @@ QString MainWindow::StatusText() const
 
 void MainWindow::aboutTriggered()
 {
-    ShowInfo(QStringLiteral("Korvane        \r\r   version 1.0"));
+    ShowInfo(QStringLiteral("Korvane        \r\r   version " KORVANE_VERSION));
 }
 
 void MainWindow::exitTriggered()
