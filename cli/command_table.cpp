@@ -1,5 +1,7 @@
 #include "command_table.h"
 
+#include "render.h"
+
 #include <algorithm>
 #include <optional>
 

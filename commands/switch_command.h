@@ -1,6 +1,6 @@
 #pragma once
 
-#include "render.h"
+#include "frame.h"
 
 #include <cstdint>
 #include <optional>

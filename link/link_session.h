@@ -1,8 +1,8 @@
 #pragma once
 
 #include "command_queue.h"
+#include "frame.h"
 #include "link_console.h"
-#include "render.h"
 #include "serial.h"
 
 #include <chrono>

@@ -1,5 +1,7 @@
 #include "link_session.h"
 
+#include "render.h"
+
 #include <cstring>
 
 void LinkSession::ClearRxState()

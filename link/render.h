@@ -2,11 +2,10 @@
 
 // How frames and replies read in the log.
 
+#include "frame.h"
+
 #include <cstdint>
 #include <string>
-#include <vector>
-
-using Frame = std::vector<std::uint8_t>;
 
 // The hex form of a byte: "0x" and two upper-case hexadecimal digits.
 std::string HexByte(std::uint8_t byte);

@@ -1,5 +1,7 @@
 #include "link_session.h"
 
+#include "render.h"
+
 namespace {
 
 // Whatever ends the wait, even an error thrown through it, the timer may

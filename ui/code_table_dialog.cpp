@@ -2,13 +2,12 @@
 
 #include "button_pictures.h"
 #include "field_value.h"
+#include "native_path.h"
 #include "rem_file.h"
 #include "rem_file_dialog.h"
 #include "render.h"
 #include "shell.h"
 
-#include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLabel>
@@ -45,20 +44,6 @@ constexpr RowLabel RowLabels[10] = {
     {u"^", 16, 282}, {u"\u02C7", 16, 320}, {u"1", 15, 22},  {u"2", 15, 54},  {u"3", 17, 88},
     {u"4", 15, 118}, {u"5", 15, 150},      {u"6", 15, 182}, {u"7", 15, 214}, {u"8", 17, 246},
 };
-
-// The file dialog's choice as the system's own path.
-#ifdef Q_OS_WIN
-std::filesystem::path systemPath(const QString &name)
-{
-    return std::filesystem::path(QDir::toNativeSeparators(name).toStdWString());
-}
-#else
-std::filesystem::path systemPath(const QString &name)
-{
-    const QByteArray bytes = QFile::encodeName(name);
-    return std::filesystem::path(std::string(bytes.constData(), std::size_t(bytes.size())));
-}
-#endif
 
 void showFileError(const RemFileResult &result)
 {
@@ -190,7 +175,7 @@ void CodeTableDialog::saveClicked()
     if (path.isEmpty()) {
         return;
     }
-    const RemFileResult result = SaveRemFile(systemPath(path), m_table);
+    const RemFileResult result = SaveRemFile(SystemPath(path), m_table);
     if (!result.ok()) {
         showFileError(result);
     }
@@ -204,7 +189,7 @@ void CodeTableDialog::loadClicked()
     if (path.isEmpty()) {
         return;
     }
-    const RemFileResult result = LoadRemFile(systemPath(path), m_table);
+    const RemFileResult result = LoadRemFile(SystemPath(path), m_table);
     if (!result.ok()) {
         showFileError(result);
         return;

@@ -6,7 +6,7 @@
 #include "ir_setting.h"
 #include "ir_value_prompt.h"
 #include "log_text_edit.h"
-#include "program_text.h"
+#include "native_path.h"
 #include "shell.h"
 
 #include <QAction>
@@ -72,7 +72,6 @@ MainWindow::MainWindow(const ProgramPaths &paths, serial::Backend &backend)
     logFont.setPixelSize(16);
     logFont.setBold(true);
     m_log->setFont(logFont);
-    m_log->setPlainText(QStringLiteral("m"));
     setCentralWidget(m_log);
 
     m_statusBar = new QStatusBar(this);
@@ -96,9 +95,6 @@ MainWindow::MainWindow(const ProgramPaths &paths, serial::Backend &backend)
 
     setMinimumSize(100, 100);
     resize(424, 195 + m_menuBar->sizeHint().height());
-
-    // The pane starts empty, whatever the layout put in it.
-    m_log->clear();
 
     // Created after the main window, destroyed before it.
     m_codeTableDialog =

@@ -7,6 +7,7 @@
 #include "main_window.h"
 #include "modal_watcher.h"
 #include "pty_switch.h"
+#include "render.h"
 #include "ser2net_server.h"
 #include "str_to_int.h"
 #include "switch_command.h"

@@ -5,6 +5,7 @@
 #include "link_fixture.h"
 #include "main_window.h"
 #include "pty_switch.h"
+#include "render.h"
 
 #include <QTemporaryDir>
 #include <QTimer>

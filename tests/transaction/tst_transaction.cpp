@@ -7,6 +7,7 @@
 #include "main_window.h"
 #include "modal_watcher.h"
 #include "pty_switch.h"
+#include "render.h"
 #include "system_error_text.h"
 
 #include <QElapsedTimer>

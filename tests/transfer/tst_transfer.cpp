@@ -9,6 +9,7 @@
 #include "modal_watcher.h"
 #include "pty_switch.h"
 #include "recording_backend.h"
+#include "render.h"
 #include "ser2net_server.h"
 #include "shell.h"
 #include "termination_signals.h"
