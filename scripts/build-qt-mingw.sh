@@ -45,19 +45,25 @@ if [ ! -d "$source_dir" ]; then
         "$source_dir/src/plugins/platforms/windows/qwindowswindow.cpp"
 fi
 
-# Left out what the program does not use; tablet events too, as Debian's
-# source drops the headers they need.
+# The recipe of the Qt archive the project is tested with: built for size
+# (-Os, every function and datum in a section of its own), and left out what
+# the program does not use: FreeType (the windows plugin draws text with
+# GDI/DirectWrite), and tablet events, as Debian's source drops the headers
+# they need.
 host_config=$(dpkg -L qt6-base-dev | grep '/cmake/Qt6Core/Qt6CoreConfig.cmake$' | sed -n 1p)
 host_cmake_dir=$(dirname "$(dirname "$host_config")")
 cmake -S "$source_dir" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
     -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$host_cmake_dir" \
-    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=Release -DBUILD_SHARED_LIBS=OFF \
+    -DCMAKE_INSTALL_PREFIX="$prefix" -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_SHARED_LIBS=OFF \
+    -DCMAKE_C_FLAGS='-ffunction-sections -fdata-sections' \
+    -DCMAKE_CXX_FLAGS='-ffunction-sections -fdata-sections' \
     -DQT_BUILD_EXAMPLES=OFF -DQT_BUILD_TESTS=OFF \
     -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_opengl=OFF \
     -DFEATURE_printsupport=OFF -DFEATURE_concurrent=OFF -DFEATURE_xml=OFF -DFEATURE_testlib=ON \
     -DFEATURE_vulkan=OFF -DFEATURE_jpeg=OFF -DFEATURE_tabletevent=OFF \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
-    -DFEATURE_system_jpeg=OFF -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF
+    -DFEATURE_system_jpeg=OFF -DFEATURE_system_freetype=OFF -DFEATURE_freetype=OFF \
+    -DFEATURE_system_harfbuzz=OFF
 cmake --build "$work/build" --parallel "$(nproc)"
 cmake --install "$work/build"
 echo "Qt for MinGW-w64 in $prefix"
