@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release into build-bench/ and runs them all, each
 # printing a table: LogLine against the pane's size (offscreen), start-up,
-# idle cost, line timing against the model, and sustained traffic. The
-# window benchmarks run on an X server of their own (Xvfb, with openbox if
-# it is installed) when there is one, offscreen otherwise. Takes about four
-# minutes besides the build.
+# idle cost, line timing against the model, sustained traffic, and, when
+# KORVANE_QT_MINGW names a static Qt for MinGW-w64, the size of the Windows
+# program as the zip carries it. The window benchmarks run on an X server of
+# their own (Xvfb, with openbox if it is installed) when there is one,
+# offscreen otherwise. Takes about four minutes besides the builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 "$PWD/scripts/setup.sh"
@@ -66,6 +67,24 @@ idle=$!
 wait "$idle" || status=1
 cat "$scratch/idle.txt"
 "$bin/bench_traffic" 2>/dev/null || status=1
+
+
+# The Windows program's size as users download it, the zip's stripped
+# korvane.exe, when a static Qt for MinGW-w64 is at hand to build it.
+if [ -n "${KORVANE_QT_MINGW:-}" ]; then
+    if scripts/build-windows.sh >"$scratch/windows.txt" 2>&1; then
+        zip=$(tail -n 1 "$scratch/windows.txt")
+        python3 - "$zip" <<'PY'
+import sys, zipfile
+name = sys.argv[1]
+size = next(i.file_size for i in zipfile.ZipFile(name).infolist() if i.filename.endswith("/korvane.exe"))
+print(f"\nkorvane.exe in {name.rsplit('/', 1)[-1]}: {size} bytes, {size / 1e6:.1f} MB ({size / 2**20:.1f} MiB)")
+PY
+    else
+        cat "$scratch/windows.txt"
+        status=1
+    fi
+fi
 
 echo
 echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg); $(( $(date +%s) - start )) s in all"
