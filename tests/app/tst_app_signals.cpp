@@ -16,6 +16,7 @@
 #include <csignal>
 
 #include <sys/stat.h>
+#include <termios.h>
 
 class tst_AppSignals : public QObject
 {
@@ -42,6 +43,15 @@ void tst_AppSignals::endedFromOutside_data()
 }
 
 namespace {
+// 9600 baud and two stop bits: the line as Korvane sets it, not as the
+// terminal came.
+bool configuredByKorvane(int fd)
+{
+    termios line = {};
+    return ::tcgetattr(fd, &line) == 0 && ::cfgetospeed(&line) == B9600
+        && (line.c_cflag & CSTOPB) != 0;
+}
+
 // The signals a process ignores, from its status in /proc.
 quint64 ignoredSignals(qint64 pid)
 {
@@ -106,8 +116,12 @@ void tst_AppSignals::endedFromOutside()
     }
     korvane.start(program, {});
     QVERIFY(korvane.waitForStarted());
-    // Generous: a loaded machine may take long to start a Qt program.
-    QTRY_COMPARE_WITH_TIMEOUT(openAsNobody(port), 1, 60000);
+    // Its line settings on the terminal tell that the port is open, claimed
+    // and configured, seen without touching the port: an open of our own
+    // could take the claim first and fail the program's. Generous: a loaded
+    // machine may take long to start a Qt program.
+    QTRY_VERIFY_WITH_TIMEOUT(configuredByKorvane(pty.slaveFd()), 60000);
+    QCOMPARE(openAsNobody(port), 1);
 
     if (startedIgnoringIt) {
         // Its handlers are in place once the port is open.
