@@ -220,6 +220,7 @@ void LogDocument::setPlainText(const QString &text)
 {
     const int removed = lineCount();
     const QStringList parts = splitLines(text);
+    emit aboutToChange({}, end());
     m_lines.clear();
     insertLines(0, parts);
     m_undo.clear();
@@ -334,6 +335,7 @@ LogDocument::Position LogDocument::apply(Position from, Position to, const QStri
 {
     from = clamped(from);
     to = clamped(to);
+    emit aboutToChange(from, to);
     const int offset = offsetOf(from);
     const QString removed = this->text(from, to);
     const QString head = m_lines.text(from.line).left(from.column);

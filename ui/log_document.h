@@ -72,6 +72,9 @@ signals:
     void contentsChanged(int offset, const QString &removed, const QString &inserted);
     void textReset();
     void cursorChanged();
+    // The text from one place to the other is about to change, lines below it
+    // may come or go; the whole text when it is set anew.
+    void aboutToChange(LogPosition from, LogPosition to);
 
 private:
     struct Change

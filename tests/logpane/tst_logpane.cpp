@@ -2,6 +2,7 @@
 // memory, and an editable text box whose typed text moves down with the log.
 
 #include "log_document.h"
+#include "log_selection_mime.h"
 #include "log_text_edit.h"
 #include "main_window.h"
 #include "program_paths.h"
@@ -22,6 +23,7 @@
 
 #include <QRandomGenerator>
 
+#include <functional>
 #include <memory>
 
 #ifdef __GLIBC__
@@ -29,6 +31,8 @@
 #endif
 
 Q_DECLARE_METATYPE(LogTextEdit::Position)
+using DocumentEdit = std::function<void(LogDocument &)>;
+Q_DECLARE_METATYPE(DocumentEdit)
 
 namespace {
 
@@ -126,6 +130,8 @@ private slots:
     void inputMethodComposesAtTheCaret();
     void dragBeyondTheEdgeScrolls();
     void selectionsReachThePrimarySelection();
+    void offeredTextNeverChanges_data();
+    void offeredTextNeverChanges();
     void textDroppedIn();
 };
 
@@ -633,6 +639,46 @@ void tst_LogPane::selectionsReachThePrimarySelection()
     QTest::mouseClick(pane.viewport(), Qt::MiddleButton, Qt::NoModifier,
                       pane.cursorRect({1, 7}).center() + QPoint(2, 0));
     QCOMPARE(pane.toPlainText(), QStringLiteral("R: 0x4F 0x4B\nS: 0x07S"));
+
+    // Typing over what was offered leaves the offer as it was.
+    QTest::mouseDClick(pane.viewport(), Qt::LeftButton, Qt::NoModifier,
+                       pane.cursorRect({0, 4}).center() + QPoint(2, 0));
+    QTRY_COMPARE(clipboard->text(QClipboard::Selection), QStringLiteral("0x4F"));
+    QTest::keyClick(&pane, Qt::Key_X);
+    QCOMPARE(pane.toPlainText(), QStringLiteral("R: x 0x4B\nS: 0x07S"));
+    QCOMPARE(clipboard->text(QClipboard::Selection), QStringLiteral("0x4F"));
+}
+
+void tst_LogPane::offeredTextNeverChanges_data()
+{
+    QTest::addColumn<DocumentEdit>("edit");
+    const auto edit = [](LogPosition from, LogPosition to, const QString &text) {
+        return DocumentEdit([=](LogDocument &document) { document.replace(from, to, text); });
+    };
+    QTest::newRow("typed over") << edit({1, 4}, {1, 7}, QStringLiteral("X"));
+    QTest::newRow("typed before") << edit({1, 0}, {1, 0}, QStringLiteral("X"));
+    QTest::newRow("lines added below") << edit({2, 1}, {2, 1}, QStringLiteral("\n\n"));
+    QTest::newRow("lines joined below") << edit({1, 13}, {2, 2}, QString());
+    QTest::newRow("lines added above") << edit({0, 1}, {0, 1}, QStringLiteral("\n\n"));
+    QTest::newRow("logged above") << DocumentEdit(
+        [](LogDocument &document) { document.prependLine(QStringLiteral("R")); });
+    QTest::newRow("all new") << DocumentEdit(
+        [](LogDocument &document) { document.setPlainText(QStringLiteral("other")); });
+    QTest::newRow("undone") << DocumentEdit([](LogDocument &document) { document.undo(); });
+}
+
+// What the pane offered to other programs, as the primary selection or a
+// drag, stays the text that was selected, whatever happens in the pane after.
+void tst_LogPane::offeredTextNeverChanges()
+{
+    QFETCH(DocumentEdit, edit);
+    LogDocument document;
+    document.setPlainText(QStringLiteral("top\none two three\nlast"));
+    document.replace({2, 4}, {2, 4}, QStringLiteral("\nline"));
+    const LogSelectionMimeData offered(&document, {1, 4}, {1, 7});
+    QCOMPARE(offered.text(), QStringLiteral("two"));
+    edit(document);
+    QCOMPARE(offered.text(), QStringLiteral("two"));
 }
 
 // Text dragged in from another program lands where it is dropped.
