@@ -125,6 +125,8 @@ private slots:
     void echoShortcutFromThePane();
     void offsetsFollowEveryChange();
     void undoKeepsItsPlaceAsLinesArrive();
+    void loggedLineIsALineOfItsOwn();
+    void undoAfterEmptyingTheWindowsLog();
     void longLineEditsKeepMemoryFlat();
     void pageKeysTurnAScreen();
     void inputMethodComposesAtTheCaret();
@@ -481,6 +483,60 @@ void tst_LogPane::undoKeepsItsPlaceAsLinesArrive()
     QTest::keyClick(&pane, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
     QCOMPARE(pane.toPlainText(),
              QStringLiteral("R: late\n") + logged + QStringLiteral("Port opened ok\nnote"));
+}
+
+// A line logged into the emptied pane takes its one empty line on screen,
+// but typing right after goes below it, and undo brings the user's text back
+// below the lines logged since, never glued to one.
+void tst_LogPane::loggedLineIsALineOfItsOwn()
+{
+    LogTextEdit pane;
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    pane.setFocus();
+    for (const QString &start : {QStringLiteral("typed"), QString()}) {
+        // The pane's first line logged, or a text the user typed.
+        if (start.isEmpty()) {
+            pane.clear();
+            pane.prependLine(QStringLiteral("Port opened"));
+        } else {
+            pane.setPlainText(start);
+        }
+        const QString before = pane.toPlainText();
+        QTest::keyClick(&pane, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&pane, Qt::Key_Delete);
+        QCOMPARE(pane.toPlainText(), QString());
+        pane.prependLine(QStringLiteral("S: 0x01 0x00 0x00 "));
+        pane.prependLine(QStringLiteral("R: 2"));
+        QTest::keyClicks(&pane, QStringLiteral("note"));
+        QCOMPARE(pane.toPlainText(), QStringLiteral("R: 2\nS: 0x01 0x00 0x00 \nnote"));
+        QTest::keyClick(&pane, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(&pane, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(pane.toPlainText(), QStringLiteral("R: 2\nS: 0x01 0x00 0x00 \n") + before);
+        QCOMPARE(pane.cursorPosition(), pane.document().end());
+    }
+}
+
+// The issue's own steps in the window: the log emptied, a command's lines
+// logged, undo.
+void tst_LogPane::undoAfterEmptyingTheWindowsLog()
+{
+    ShownForm shown;
+    QString error;
+    QVERIFY2(shown.start(&error), qPrintable(error));
+    auto *pane = shown.form->findChild<LogTextEdit *>(QStringLiteral("m"));
+    QVERIFY(pane);
+    shown.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(shown.form.get()));
+    QTRY_COMPARE(pane->toPlainText(), QStringLiteral("Port opened"));
+    pane->setFocus();
+    QTest::keyClick(pane, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(pane, Qt::Key_Delete);
+    QTest::keyClick(pane, Qt::Key_I, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(pane->document().lineText(0), QStringLiteral("Receive error!"), 5000);
+    QTest::keyClick(pane, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(pane->toPlainText(),
+             QStringLiteral("Receive error!\nS: 0x01 0x00 0x00 \nPort opened"));
 }
 
 // A switch that never ends its line, or a pasted megabyte: typing in it
