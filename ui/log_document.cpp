@@ -249,8 +249,11 @@ void LogDocument::replace(Position from, Position to, const QString &text, Edit 
     if (to < from) {
         std::swap(from, to);
     }
-    if (m_caretBelow && from == to && from == m_cursor) {
-        from = to = showUserLine();
+    if (m_caretBelow && to == m_cursor) {
+        // Typing goes to the user's line, and deleting back takes its line break only.
+        const Position lineEnd = to;
+        to = showUserLine();
+        from = from == lineEnd ? to : lineEnd;
     }
     m_caretBelow = false;
     Change change;

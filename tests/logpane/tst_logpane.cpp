@@ -515,6 +515,10 @@ void tst_LogPane::loggedLineIsALineOfItsOwn()
         QCOMPARE(pane.toPlainText(), QStringLiteral("R: 2\nS: 0x01 0x00 0x00 \n") + before);
         QCOMPARE(pane.cursorPosition(), pane.document().end());
     }
+    pane.clear();
+    pane.prependLine(QStringLiteral("R: 3"));
+    QTest::keyClick(&pane, Qt::Key_Backspace);
+    QCOMPARE(pane.toPlainText(), QStringLiteral("R: 3"));
 }
 
 // The issue's own steps in the window: the log emptied, a command's lines
