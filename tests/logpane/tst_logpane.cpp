@@ -10,18 +10,24 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDrag>
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProcess>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTestEventList>
+#include <QTimer>
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScopeGuard>
 
 #include <functional>
 #include <memory>
@@ -135,6 +141,7 @@ private slots:
     void offeredTextNeverChanges_data();
     void offeredTextNeverChanges();
     void textDroppedIn();
+    void textDraggedOutToAnotherProgram();
 };
 
 void tst_LogPane::cleanup()
@@ -759,6 +766,96 @@ void tst_LogPane::textDroppedIn()
     QVERIFY(drop.isAccepted());
     QCOMPARE(pane.toPlainText(), QStringLiteral("R: V1\nS: note 0x01"));
     QCOMPARE(pane.selectedText(), QStringLiteral("note "));
+}
+
+// A word dragged into a text box of another program arrives there whole and
+// leaves the pane, however late that program fetches it: under X11 the drag
+// ends before the text is asked for. The mouse is X's own, moved by xdotool,
+// each step once the one before has shown.
+void tst_LogPane::textDraggedOutToAnotherProgram()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        QSKIP("drags between programs are tried under X11 (scripts/test-x11.sh)");
+    }
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    QVERIFY2(!xdotool.isEmpty(), "xdotool is missing");
+    QProcess target;
+    QStringList said;
+    connect(&target, &QProcess::readyReadStandardOutput, &target, [&] {
+        while (target.canReadLine()) {
+            said << QString::fromUtf8(target.readLine()).trimmed();
+        }
+    });
+    target.start(QCoreApplication::applicationDirPath() + QStringLiteral("/drop_target"));
+    QVERIFY(target.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!said.isEmpty(), 10000);
+    const QStringList at = said.first().split(QLatin1Char(' '));
+    QCOMPARE(at.value(0), QStringLiteral("at"));
+    const QPoint drop(at.value(1).toInt(), at.value(2).toInt());
+
+    LogTextEdit pane;
+    pane.setPlainText(QStringLiteral("alpha beta gamma"));
+    pane.setGeometry(50, 100, 300, 100);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    pane.activateWindow();
+    QTRY_VERIFY(pane.isActiveWindow());
+    pane.setSelection({0, 6}, {0, 10});
+    const QPoint beta = pane.viewport()->mapToGlobal(pane.cursorRect({0, 8}).center());
+    const auto mouse = [&](const QStringList &arguments) {
+        QCOMPARE(QProcess::execute(xdotool, arguments), 0);
+    };
+    const auto to = [](QPoint point) {
+        return QStringList {QStringLiteral("mousemove"), QString::number(point.x()),
+                            QString::number(point.y())};
+    };
+
+    // Within the drag the pane runs a loop of its own: the steps after the
+    // press run from a timer.
+    int step = 0;
+    int wiggle = 0;
+    QTimer steps;
+    connect(&steps, &QTimer::timeout, &pane, [&] {
+        switch (step) {
+        case 0:
+            if (QGuiApplication::mouseButtons() & Qt::LeftButton) {
+                mouse(to(beta + QPoint(30, 0)));
+                ++step;
+            }
+            break;
+        case 1:
+            if (pane.findChild<QDrag *>()) {
+                mouse(to(drop));
+                ++step;
+            }
+            break;
+        case 2:
+            if (said.contains(QStringLiteral("over"))) {
+                mouse({QStringLiteral("mouseup"), QStringLiteral("1")});
+                ++step;
+            } else {
+                mouse(to(drop + QPoint(++wiggle % 2, 0)));
+            }
+            break;
+        default:
+            steps.stop();
+        }
+    });
+    steps.start(50);
+    // A failed run must not leave the button held for the tests after it.
+    const auto release = qScopeGuard([&] {
+        QProcess::execute(xdotool, {QStringLiteral("mouseup"), QStringLiteral("1")});
+    });
+    mouse(to(beta) << QStringLiteral("mousedown") << QStringLiteral("1"));
+
+    const auto dropped = [&said] {
+        return said.filter(QRegularExpression(QStringLiteral("^text "))).value(0);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!dropped().isEmpty(), 20000);
+    QCOMPARE(dropped(), QStringLiteral("text beta"));
+    QCOMPARE(pane.toPlainText(), QStringLiteral("alpha  gamma"));
+    target.closeWriteChannel();
+    QVERIFY(target.waitForFinished());
 }
 
 QTEST_MAIN(tst_LogPane)
