@@ -603,11 +603,17 @@ void LogTextEdit::inputMethodEvent(QInputMethodEvent *event)
         event->ignore();
         return;
     }
+    if (hasSelection()
+        && (!event->preeditString().isEmpty() || !event->commitString().isEmpty()
+            || event->replacementLength() > 0)) {
+        // Composing over a selection replaces it at once, as typing does.
+        m_document.replaceSelection(QString(), LogDocument::Edit::Typing);
+    }
     if (event->replacementLength() > 0 || !event->commitString().isEmpty()) {
         const Position cursor = m_document.cursor();
-        Position from = m_document.selectionStart();
-        Position to = m_document.selectionEnd();
-        if (event->replacementLength() > 0 && !hasSelection()) {
+        Position from = cursor;
+        Position to = cursor;
+        if (event->replacementLength() > 0) {
             const int length = m_document.lineLength(cursor.line);
             from.column = std::clamp(cursor.column + event->replacementStart(), 0, length);
             to.column = std::clamp(from.column + event->replacementLength(), 0, length);
@@ -639,7 +645,10 @@ QVariant LogTextEdit::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImEnabled:
         return !m_readOnly;
     case Qt::ImCursorRectangle:
-        return QRectF(cursorRect(cursor)).translated(viewport()->pos());
+        // While composing, the caret within the text being composed.
+        return QRectF(cursorRect(cursor))
+            .translated(viewport()->pos())
+            .translated(advanceOf(QStringView(m_preedit.text).left(m_preedit.cursor)), 0);
     case Qt::ImAnchorRectangle:
         return QRectF(cursorRect(anchor)).translated(viewport()->pos());
     case Qt::ImFont:
@@ -914,10 +923,9 @@ void LogTextEdit::dropEvent(QDropEvent *event)
         m_document.replaceSelection(QString());
         event->setDropAction(Qt::CopyAction); // the source must not remove it again
     }
+    // The caret ends after the dropped text, as in Qt's text boxes.
     m_document.setCursor(position);
-    const Position from = m_document.cursor();
-    m_document.replace(from, from, text);
-    m_document.setSelection(from, m_document.cursor());
+    m_document.replace(m_document.cursor(), m_document.cursor(), text);
     event->accept();
 }
 

@@ -765,7 +765,8 @@ void tst_LogPane::textDroppedIn()
     QApplication::sendEvent(pane.viewport(), &drop);
     QVERIFY(drop.isAccepted());
     QCOMPARE(pane.toPlainText(), QStringLiteral("R: V1\nS: note 0x01"));
-    QCOMPARE(pane.selectedText(), QStringLiteral("note "));
+    QVERIFY(!pane.hasSelection());
+    QCOMPARE(pane.cursorPosition(), (LogPosition {1, 8}));
 }
 
 // A word dragged into a text box of another program arrives there whole and
