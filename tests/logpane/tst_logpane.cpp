@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDrag>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QMainWindow>
@@ -137,6 +138,8 @@ private slots:
     void pageKeysTurnAScreen();
     void inputMethodComposesAtTheCaret();
     void dragBeyondTheEdgeScrolls();
+    void selectionScrollsFasterFartherOut();
+    void dragHeldAtTheEdgeScrolls();
     void selectionsReachThePrimarySelection();
     void offeredTextNeverChanges_data();
     void offeredTextNeverChanges();
@@ -680,6 +683,72 @@ void tst_LogPane::dragBeyondTheEdgeScrolls()
     QCOMPARE(pane.verticalScrollBar()->value(), scrolled);
     QCOMPARE(pane.anchorPosition(), (LogPosition {0, 3}));
     QVERIFY(pane.cursorPosition().line >= scrolled);
+}
+
+// Past the edge, the farther out the mouse, the faster the view scrolls:
+// ten times the lines in less than three times the time.
+void tst_LogPane::selectionScrollsFasterFartherOut()
+{
+    LogTextEdit pane;
+    pane.resize(300, 120);
+    QStringList lines;
+    for (int i = 0; i < 2000; ++i) {
+        lines.append(QStringLiteral("R: line %1").arg(i));
+    }
+    pane.setPlainText(lines.join(QLatin1Char('\n')));
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QWidget *viewport = pane.viewport();
+    const QPoint start = pane.cursorRect({0, 3}).center();
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, start);
+    const auto moveBelow = [&](int pixels) {
+        const QPointF point(start.x(), viewport->height() + pixels);
+        QMouseEvent move(QEvent::MouseMove, point, viewport->mapToGlobal(point), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+    };
+    QScrollBar *vertical = pane.verticalScrollBar();
+    QElapsedTimer clock;
+    clock.start();
+    moveBelow(2);
+    QTRY_VERIFY_WITH_TIMEOUT(vertical->value() >= 3, 10000);
+    const qint64 near = clock.restart();
+    const int from = vertical->value();
+    moveBelow(150);
+    QTRY_VERIFY_WITH_TIMEOUT(vertical->value() >= from + 30, 20000);
+    const qint64 far = clock.elapsed();
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, start);
+    QVERIFY2(far < 3 * near,
+             qPrintable(QStringLiteral("3 lines in %1 ms, 30 in %2 ms").arg(near).arg(far)));
+}
+
+// Text dragged near the view's edge and held there scrolls the view on, as
+// in Qt's text boxes, and stops when the drag leaves.
+void tst_LogPane::dragHeldAtTheEdgeScrolls()
+{
+    LogTextEdit pane;
+    pane.resize(300, 120);
+    QStringList lines;
+    for (int i = 0; i < 200; ++i) {
+        lines.append(QStringLiteral("R: line %1").arg(i));
+    }
+    pane.setPlainText(lines.join(QLatin1Char('\n')));
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QWidget *viewport = pane.viewport();
+    QMimeData data;
+    data.setText(QStringLiteral("note"));
+    const QPoint edge(50, viewport->height() - 5);
+    QDragEnterEvent enter(edge, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent move(edge, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    QTRY_VERIFY_WITH_TIMEOUT(pane.verticalScrollBar()->value() >= 20, 10000);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(viewport, &leave);
+    const int scrolled = pane.verticalScrollBar()->value();
+    QApplication::processEvents();
+    QCOMPARE(pane.verticalScrollBar()->value(), scrolled);
 }
 
 // On X11 whatever is selected, by keys or by the mouse, is offered as the
