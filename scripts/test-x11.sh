@@ -2,14 +2,15 @@
 # Runs the named tests of BUILD_DIR/bin (default: the log pane's, and the
 # program losing its display) on Xvfb with openbox and private session and
 # accessibility buses, where X11's key bindings, the primary selection and
-# AT-SPI exist, then reads the pane over AT-SPI (tests/logpane/atspi_check.py).
+# AT-SPI exist (xdotool drags text from the pane into another program), then
+# reads the pane over AT-SPI (tests/logpane/atspi_check.py).
 # Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 
 scripts/install-missing.sh xvfb x11-utils openbox dbus-daemon dbus-bin at-spi2-core \
-    python3 python3-gi gir1.2-atspi-2.0 procps
+    python3 python3-gi gir1.2-atspi-2.0 procps xdotool
 
 tests=("$@")
 [ ${#tests[@]} -gt 0 ] || tests=(tst_logpane tst_logpane_reference tst_logpane_accessible tst_app_signals)

@@ -365,11 +365,37 @@ public:
         }
     }
 
-    // Plain text: no attributes, as for QLineEdit.
+    // One run a line's text, and one its line break, as in Qt's text boxes:
+    // a screen reader reads a line up to the end of its last run.
     QString attributes(int offset, int *startOffset, int *endOffset) const override
     {
-        *startOffset = *endOffset = offset;
-        return {};
+        *startOffset = *endOffset = -1;
+        const LogTextEdit *edit = pane();
+        if (!edit) {
+            return {};
+        }
+        const LogDocument &document = edit->document();
+        const int count = document.characterCount();
+        // -2 stands for the caret, -1 and the end for the last character.
+        if (offset == -2) {
+            offset = document.offsetOf(edit->cursorPosition());
+        }
+        if (offset == -1 || offset == count) {
+            offset = count - 1;
+        }
+        if (offset < 0 || offset > count) {
+            return {};
+        }
+        const Position position = document.positionOf(offset);
+        const int length = document.lineLength(position.line);
+        if (position.column < length) {
+            *startOffset = offset - position.column;
+            *endOffset = *startOffset + length;
+        } else {
+            *startOffset = offset;
+            *endOffset = offset + 1;
+        }
+        return attributesOf(edit->font());
     }
 
     // QAccessibleEditableTextInterface
@@ -395,6 +421,31 @@ private:
     {
         LogTextEdit *edit = pane();
         return edit && !edit->isReadOnly() ? edit : nullptr;
+    }
+
+    // The text's look in the words of IAccessible2's text attributes, as
+    // Qt's text boxes say it of plain text.
+    static QString attributesOf(const QFont &font)
+    {
+        QString attributes;
+        QString family = font.families().value(0);
+        if (!family.isEmpty()) {
+            for (const QChar special : QStringView(u"\\:,=;\"")) {
+                family.replace(special, QStringLiteral("\\") + special);
+            }
+            attributes += QStringLiteral("font-family:\"%1\";").arg(family);
+        }
+        if (const int size = font.pointSize(); size > 0) {
+            attributes += QStringLiteral("font-size:%1pt;").arg(size);
+        }
+        attributes += QLatin1String(font.weight() > QFont::Normal ? "font-weight:bold;"
+                                                                  : "font-weight:normal;");
+        attributes +=
+            QLatin1String(font.style() == QFont::StyleItalic        ? "font-style:italic;"
+                              : font.style() == QFont::StyleOblique ? "font-style:oblique;"
+                                                                    : "font-style:normal;");
+        attributes += QLatin1String("text-position:baseline;text-align:left;");
+        return attributes;
     }
 
     static Position positionOf(const LogTextEdit &edit, int offset)

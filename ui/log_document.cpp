@@ -163,12 +163,14 @@ QString LogDocument::selectedText() const
 
 void LogDocument::setCursor(Position position, bool keepAnchor)
 {
+    m_caretBelow = false;
     const Position cursor = clamped(position);
     moveCursor(cursor, keepAnchor ? m_anchor : cursor);
 }
 
 void LogDocument::setSelection(Position anchor, Position cursor)
 {
+    m_caretBelow = false;
     moveCursor(clamped(cursor), clamped(anchor));
 }
 
@@ -195,8 +197,11 @@ void LogDocument::prependLine(const QString &text)
 {
     const QStringList parts = splitLines(text);
     const int added = int(parts.size());
-    if (lineCount() == 1 && m_lines.length(0) == 0) {
-        // The empty line of an empty text takes the text; a caret there ends up after it.
+    if (lineCount() == 1 && m_lines.length(0) == 0 && !m_userLineBelow) {
+        // The empty line of an empty text takes the text on screen; a caret
+        // there ends up after it, and stays on the user's line below.
+        m_userLineBelow = true;
+        m_caretBelow = true;
         m_lines.clear();
         insertLines(0, parts);
         emit linesChanged(0, 1, added);
@@ -220,10 +225,12 @@ void LogDocument::setPlainText(const QString &text)
 {
     const int removed = lineCount();
     const QStringList parts = splitLines(text);
+    emit aboutToChange({}, end());
     m_lines.clear();
     insertLines(0, parts);
     m_undo.clear();
     m_redo.clear();
+    m_userLineBelow = m_caretBelow = false;
     m_cursor = m_anchor = {};
     emit linesChanged(0, removed, lineCount());
     emit textReset();
@@ -242,6 +249,13 @@ void LogDocument::replace(Position from, Position to, const QString &text, Edit 
     if (to < from) {
         std::swap(from, to);
     }
+    if (m_caretBelow && to == m_cursor) {
+        // Typing goes to the user's line, and deleting back takes its line break only.
+        const Position lineEnd = to;
+        to = showUserLine();
+        from = from == lineEnd ? to : lineEnd;
+    }
+    m_caretBelow = false;
     Change change;
     change.removed = this->text(from, to);
     change.inserted = splitLines(text).join(QLatin1Char('\n'));
@@ -250,7 +264,7 @@ void LogDocument::replace(Position from, Position to, const QString &text, Edit 
     }
     const Join join = joinWithLastEdit(from, to, change.inserted, edit);
     const Position after = apply(from, to, change.inserted);
-    change.linesBelow = lineCount() - 1 - after.line;
+    change.linesBelow = userLineCount() - 1 - after.line;
     change.column = from.column;
     change.edit = edit;
     if (join == Join::None) {
@@ -296,9 +310,18 @@ LogDocument::Join LogDocument::joinWithLastEdit(Position from, Position to, cons
     return to == lastStart ? Join::Before : Join::None;
 }
 
+// Past the last line while the user's empty line is hidden below it.
 LogDocument::Position LogDocument::startOf(const Change &change, const QString &now) const
 {
-    return clamped({lineCount() - 1 - change.linesBelow - lineBreaksIn(now), change.column});
+    return {userLineCount() - 1 - change.linesBelow - lineBreaksIn(now), change.column};
+}
+
+LogDocument::Position LogDocument::showUserLine()
+{
+    m_userLineBelow = false;
+    m_caretBelow = false;
+    const Position end = this->end();
+    return apply(end, end, QStringLiteral("\n"));
 }
 
 void LogDocument::undo()
@@ -322,7 +345,12 @@ void LogDocument::replay(std::vector<Change> &from, std::vector<Change> &to, boo
     from.pop_back();
     const QString &now = forward ? change.removed : change.inserted;
     const QString &then = forward ? change.inserted : change.removed;
-    const Position start = startOf(change, now);
+    Position start = startOf(change, now);
+    if (start.line >= lineCount()) {
+        showUserLine();
+    }
+    m_caretBelow = false;
+    start = clamped(start);
     const Position after = apply(start, endOf(start, now), then);
     to.push_back(std::move(change));
     moveCursor(after, after);
@@ -334,6 +362,7 @@ LogDocument::Position LogDocument::apply(Position from, Position to, const QStri
 {
     from = clamped(from);
     to = clamped(to);
+    emit aboutToChange(from, to);
     const int offset = offsetOf(from);
     const QString removed = this->text(from, to);
     const QString head = m_lines.text(from.line).left(from.column);

@@ -72,6 +72,9 @@ signals:
     void contentsChanged(int offset, const QString &removed, const QString &inserted);
     void textReset();
     void cursorChanged();
+    // The text from one place to the other is about to change, lines below it
+    // may come or go; the whole text when it is set anew.
+    void aboutToChange(LogPosition from, LogPosition to);
 
 private:
     struct Change
@@ -84,6 +87,10 @@ private:
     };
 
     Position apply(Position from, Position to, const QString &text);
+    // The lines the user's edits count, the hidden empty line included.
+    int userLineCount() const { return lineCount() + (m_userLineBelow ? 1 : 0); }
+    // Shows the hidden empty line, which an edit now reaches.
+    Position showUserLine();
     // Measured, as the store keeps them.
     void insertLines(int index, const QStringList &texts);
     // Where a change's text starts while the text in the document is `now`.
@@ -99,4 +106,9 @@ private:
     Position m_anchor;
     std::vector<Change> m_undo;
     std::vector<Change> m_redo;
+    // A line logged into an empty text takes the place of its empty line on
+    // screen, but that line stays the user's, below the logged one: typing
+    // right after goes there, and so does what undo brings back.
+    bool m_userLineBelow = false;
+    bool m_caretBelow = false;
 };

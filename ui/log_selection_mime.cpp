@@ -9,7 +9,29 @@ LogSelectionMimeData::LogSelectionMimeData(const LogDocument *document, LogPosit
     , m_fromColumn(from.column)
     , m_toBottom(document->lineCount() - 1 - to.line)
     , m_toColumn(to.column)
-{ }
+{
+    connect(document, &LogDocument::aboutToChange, this, &LogSelectionMimeData::freezeBefore);
+}
+
+// Lines edited above the text leave it as it is; lines logged above it are
+// no edit.
+void LogSelectionMimeData::freezeBefore(LogPosition, LogPosition to)
+{
+    if (!m_frozen && to.line >= m_document->lineCount() - 1 - m_fromBottom) {
+        m_text = offeredText();
+        m_frozen = true;
+        disconnect(m_document, nullptr, this, nullptr);
+    }
+}
+
+QString LogSelectionMimeData::offeredText() const
+{
+    if (m_frozen || !m_document) {
+        return m_text;
+    }
+    const int last = m_document->lineCount() - 1;
+    return m_document->text({last - m_fromBottom, m_fromColumn}, {last - m_toBottom, m_toColumn});
+}
 
 QStringList LogSelectionMimeData::formats() const
 {
@@ -23,11 +45,9 @@ bool LogSelectionMimeData::hasFormat(const QString &mimeType) const
 
 QVariant LogSelectionMimeData::retrieveData(const QString &mimeType, QMetaType type) const
 {
-    if (mimeType != QLatin1String("text/plain") || !m_document) {
+    if (mimeType != QLatin1String("text/plain") || (!m_document && !m_frozen)) {
         return QMimeData::retrieveData(mimeType, type);
     }
-    const int last = m_document->lineCount() - 1;
-    const QString text =
-        m_document->text({last - m_fromBottom, m_fromColumn}, {last - m_toBottom, m_toColumn});
+    const QString text = offeredText();
     return type.id() == QMetaType::QByteArray ? QVariant(text.toUtf8()) : QVariant(text);
 }

@@ -27,6 +27,11 @@ namespace {
 constexpr int Margin = 4;
 constexpr int CaretWidth = 1;
 constexpr int AutoScrollInterval = 100;
+// A drag held this near the view's edge scrolls it.
+constexpr int DragScrollMargin = 20;
+// Auto-scroll takes a step every AutoScrollInterval up to this many pixels
+// past the edge, and speeds up with the square of the distance beyond.
+constexpr int SlowScrollDistance = 7;
 
 } // namespace
 
@@ -603,11 +608,17 @@ void LogTextEdit::inputMethodEvent(QInputMethodEvent *event)
         event->ignore();
         return;
     }
+    if (hasSelection()
+        && (!event->preeditString().isEmpty() || !event->commitString().isEmpty()
+            || event->replacementLength() > 0)) {
+        // Composing over a selection replaces it at once, as typing does.
+        m_document.replaceSelection(QString(), LogDocument::Edit::Typing);
+    }
     if (event->replacementLength() > 0 || !event->commitString().isEmpty()) {
         const Position cursor = m_document.cursor();
-        Position from = m_document.selectionStart();
-        Position to = m_document.selectionEnd();
-        if (event->replacementLength() > 0 && !hasSelection()) {
+        Position from = cursor;
+        Position to = cursor;
+        if (event->replacementLength() > 0) {
             const int length = m_document.lineLength(cursor.line);
             from.column = std::clamp(cursor.column + event->replacementStart(), 0, length);
             to.column = std::clamp(from.column + event->replacementLength(), 0, length);
@@ -639,7 +650,10 @@ QVariant LogTextEdit::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImEnabled:
         return !m_readOnly;
     case Qt::ImCursorRectangle:
-        return QRectF(cursorRect(cursor)).translated(viewport()->pos());
+        // While composing, the caret within the text being composed.
+        return QRectF(cursorRect(cursor))
+            .translated(viewport()->pos())
+            .translated(advanceOf(QStringView(m_preedit.text).left(m_preedit.cursor)), 0);
     case Qt::ImAnchorRectangle:
         return QRectF(cursorRect(anchor)).translated(viewport()->pos());
     case Qt::ImFont:
@@ -874,19 +888,24 @@ void LogTextEdit::dragMoveEvent(QDragMoveEvent *event)
     }
     m_dropCaret = position;
     m_dropShown = true;
-    ensureVisible(position);
+    m_mousePoint = event->position().toPoint();
+    if (!m_autoScroll.isActive()) {
+        m_autoScroll.start(AutoScrollInterval, this);
+    }
     viewport()->update();
 }
 
 void LogTextEdit::dragLeaveEvent(QDragLeaveEvent *)
 {
     m_dropShown = false;
+    m_autoScroll.stop();
     viewport()->update();
 }
 
 void LogTextEdit::dropEvent(QDropEvent *event)
 {
     m_dropShown = false;
+    m_autoScroll.stop();
     viewport()->update();
     if (m_readOnly || !event->mimeData()->hasText()) {
         event->ignore();
@@ -914,10 +933,9 @@ void LogTextEdit::dropEvent(QDropEvent *event)
         m_document.replaceSelection(QString());
         event->setDropAction(Qt::CopyAction); // the source must not remove it again
     }
+    // The caret ends after the dropped text, as in Qt's text boxes.
     m_document.setCursor(position);
-    const Position from = m_document.cursor();
-    m_document.replace(from, from, text);
-    m_document.setSelection(from, m_document.cursor());
+    m_document.replace(m_document.cursor(), m_document.cursor(), text);
     event->accept();
 }
 
@@ -946,20 +964,38 @@ void LogTextEdit::changeEvent(QEvent *event)
     }
 }
 
+// Scrolls towards the mouse past the view's edge while selecting, or a drag
+// held near it, a step a tick and the faster the farther out, as Qt's text
+// boxes do.
 void LogTextEdit::autoScroll()
 {
     const QRect area = viewport()->rect();
-    QScrollBar *vertical = verticalScrollBar();
-    QScrollBar *horizontal = horizontalScrollBar();
-    if (m_mousePoint.y() < area.top()) {
-        vertical->setValue(vertical->value() - 1);
-    } else if (m_mousePoint.y() > area.bottom()) {
-        vertical->setValue(vertical->value() + 1);
+    QRect visible = area;
+    if (m_dropShown) {
+        const int dx = std::min(area.width() / 3, DragScrollMargin);
+        const int dy = std::min(area.height() / 3, DragScrollMargin);
+        visible.adjust(dx, dy, -dx, -dy);
     }
-    if (m_mousePoint.x() < area.left()) {
-        horizontal->setValue(horizontal->value() - horizontal->singleStep());
-    } else if (m_mousePoint.x() > area.right()) {
-        horizontal->setValue(horizontal->value() + horizontal->singleStep());
+    const QPoint point = m_mousePoint;
+    const int deltaX =
+        std::max(point.x() - visible.left(), visible.right() - point.x()) - visible.width();
+    const int deltaY =
+        std::max(point.y() - visible.top(), visible.bottom() - point.y()) - visible.height();
+    const int delta = std::max({deltaX, deltaY, SlowScrollDistance});
+    m_autoScroll.start(
+        AutoScrollInterval * SlowScrollDistance * SlowScrollDistance / (delta * delta), this);
+    const auto step = [](QScrollBar *bar, bool back) {
+        bar->triggerAction(back ? QAbstractSlider::SliderSingleStepSub
+                                : QAbstractSlider::SliderSingleStepAdd);
+    };
+    if (deltaY > 0) {
+        step(verticalScrollBar(), point.y() < visible.center().y());
+    }
+    if (deltaX > 0) {
+        step(horizontalScrollBar(), point.x() < visible.center().x());
+    }
+    if (m_dropShown) {
+        return;
     }
     const QPoint inside(std::clamp(m_mousePoint.x(), area.left(), area.right()),
                         std::clamp(m_mousePoint.y(), area.top(), area.bottom()));

@@ -4,9 +4,9 @@
 Usage: atspi_check.py PROBE [--reference]
 
 Starts the probe, finds its pane (accessible name "Log") on the registry and
-checks its role and states, its text, caret and selection through the Text
-interface, then has the probe log a line and waits for the insert event at
-offset 0. Prints PASS or FAIL per check; exits non-zero on any failure.
+checks its role and states, its text, attribute runs, caret and selection
+through the Text interface, then has the probe log a line and waits for the
+insert event at offset 0. Prints PASS or FAIL per check; exits non-zero on any failure.
 Needs a display and an accessibility bus (scripts/test-x11.sh sets them up).
 """
 
@@ -148,6 +148,14 @@ def main():
         report("text", got == whole, repr(got))
         count = Atspi.Text.get_character_count(pane)
         report("character count", count == len(whole), f"{count}, want {len(whole)}")
+        # A screen reader reads a line up to the end of its last attribute run.
+        for start, line in ((0, FIRST_LINE), (len(FIRST_LINE) + 1, SECOND_LINE)):
+            _, run_start, run_end = Atspi.Text.get_attribute_run(pane, start, False)
+            report(
+                f"attribute run of {line!r}",
+                (run_start, run_end) == (start, start + len(line)),
+                f"{run_start}..{run_end}, want {start}..{start + len(line)}",
+            )
         caret = Atspi.Text.get_caret_offset(pane)
         report("caret offset", caret == 3, f"{caret}, want 3")
 

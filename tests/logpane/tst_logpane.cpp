@@ -2,6 +2,7 @@
 // memory, and an editable text box whose typed text moves down with the log.
 
 #include "log_document.h"
+#include "log_selection_mime.h"
 #include "log_text_edit.h"
 #include "main_window.h"
 #include "program_paths.h"
@@ -9,19 +10,27 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDrag>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QMimeData>
+#include <QProcess>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTestEventList>
+#include <QTimer>
 
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QScopeGuard>
 
+#include <functional>
 #include <memory>
 
 #ifdef __GLIBC__
@@ -29,6 +38,8 @@
 #endif
 
 Q_DECLARE_METATYPE(LogTextEdit::Position)
+using DocumentEdit = std::function<void(LogDocument &)>;
+Q_DECLARE_METATYPE(DocumentEdit)
 
 namespace {
 
@@ -121,12 +132,19 @@ private slots:
     void echoShortcutFromThePane();
     void offsetsFollowEveryChange();
     void undoKeepsItsPlaceAsLinesArrive();
+    void loggedLineIsALineOfItsOwn();
+    void undoAfterEmptyingTheWindowsLog();
     void longLineEditsKeepMemoryFlat();
     void pageKeysTurnAScreen();
     void inputMethodComposesAtTheCaret();
     void dragBeyondTheEdgeScrolls();
+    void selectionScrollsFasterFartherOut();
+    void dragHeldAtTheEdgeScrolls();
     void selectionsReachThePrimarySelection();
+    void offeredTextNeverChanges_data();
+    void offeredTextNeverChanges();
     void textDroppedIn();
+    void textDraggedOutToAnotherProgram();
 };
 
 void tst_LogPane::cleanup()
@@ -477,6 +495,64 @@ void tst_LogPane::undoKeepsItsPlaceAsLinesArrive()
              QStringLiteral("R: late\n") + logged + QStringLiteral("Port opened ok\nnote"));
 }
 
+// A line logged into the emptied pane takes its one empty line on screen,
+// but typing right after goes below it, and undo brings the user's text back
+// below the lines logged since, never glued to one.
+void tst_LogPane::loggedLineIsALineOfItsOwn()
+{
+    LogTextEdit pane;
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    pane.setFocus();
+    for (const QString &start : {QStringLiteral("typed"), QString()}) {
+        // The pane's first line logged, or a text the user typed.
+        if (start.isEmpty()) {
+            pane.clear();
+            pane.prependLine(QStringLiteral("Port opened"));
+        } else {
+            pane.setPlainText(start);
+        }
+        const QString before = pane.toPlainText();
+        QTest::keyClick(&pane, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&pane, Qt::Key_Delete);
+        QCOMPARE(pane.toPlainText(), QString());
+        pane.prependLine(QStringLiteral("S: 0x01 0x00 0x00 "));
+        pane.prependLine(QStringLiteral("R: 2"));
+        QTest::keyClicks(&pane, QStringLiteral("note"));
+        QCOMPARE(pane.toPlainText(), QStringLiteral("R: 2\nS: 0x01 0x00 0x00 \nnote"));
+        QTest::keyClick(&pane, Qt::Key_Z, Qt::ControlModifier);
+        QTest::keyClick(&pane, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(pane.toPlainText(), QStringLiteral("R: 2\nS: 0x01 0x00 0x00 \n") + before);
+        QCOMPARE(pane.cursorPosition(), pane.document().end());
+    }
+    pane.clear();
+    pane.prependLine(QStringLiteral("R: 3"));
+    QTest::keyClick(&pane, Qt::Key_Backspace);
+    QCOMPARE(pane.toPlainText(), QStringLiteral("R: 3"));
+}
+
+// The issue's own steps in the window: the log emptied, a command's lines
+// logged, undo.
+void tst_LogPane::undoAfterEmptyingTheWindowsLog()
+{
+    ShownForm shown;
+    QString error;
+    QVERIFY2(shown.start(&error), qPrintable(error));
+    auto *pane = shown.form->findChild<LogTextEdit *>(QStringLiteral("m"));
+    QVERIFY(pane);
+    shown.form->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(shown.form.get()));
+    QTRY_COMPARE(pane->toPlainText(), QStringLiteral("Port opened"));
+    pane->setFocus();
+    QTest::keyClick(pane, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(pane, Qt::Key_Delete);
+    QTest::keyClick(pane, Qt::Key_I, Qt::ControlModifier);
+    QTRY_COMPARE_WITH_TIMEOUT(pane->document().lineText(0), QStringLiteral("Receive error!"), 5000);
+    QTest::keyClick(pane, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(pane->toPlainText(),
+             QStringLiteral("Receive error!\nS: 0x01 0x00 0x00 \nPort opened"));
+}
+
 // A switch that never ends its line, or a pasted megabyte: typing in it
 // repaints as usual and leaves no old layouts behind.
 void tst_LogPane::longLineEditsKeepMemoryFlat()
@@ -609,6 +685,72 @@ void tst_LogPane::dragBeyondTheEdgeScrolls()
     QVERIFY(pane.cursorPosition().line >= scrolled);
 }
 
+// Past the edge, the farther out the mouse, the faster the view scrolls:
+// ten times the lines in less than three times the time.
+void tst_LogPane::selectionScrollsFasterFartherOut()
+{
+    LogTextEdit pane;
+    pane.resize(300, 120);
+    QStringList lines;
+    for (int i = 0; i < 2000; ++i) {
+        lines.append(QStringLiteral("R: line %1").arg(i));
+    }
+    pane.setPlainText(lines.join(QLatin1Char('\n')));
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QWidget *viewport = pane.viewport();
+    const QPoint start = pane.cursorRect({0, 3}).center();
+    QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, start);
+    const auto moveBelow = [&](int pixels) {
+        const QPointF point(start.x(), viewport->height() + pixels);
+        QMouseEvent move(QEvent::MouseMove, point, viewport->mapToGlobal(point), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(viewport, &move);
+    };
+    QScrollBar *vertical = pane.verticalScrollBar();
+    QElapsedTimer clock;
+    clock.start();
+    moveBelow(2);
+    QTRY_VERIFY_WITH_TIMEOUT(vertical->value() >= 3, 10000);
+    const qint64 near = clock.restart();
+    const int from = vertical->value();
+    moveBelow(150);
+    QTRY_VERIFY_WITH_TIMEOUT(vertical->value() >= from + 30, 20000);
+    const qint64 far = clock.elapsed();
+    QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, start);
+    QVERIFY2(far < 3 * near,
+             qPrintable(QStringLiteral("3 lines in %1 ms, 30 in %2 ms").arg(near).arg(far)));
+}
+
+// Text dragged near the view's edge and held there scrolls the view on, as
+// in Qt's text boxes, and stops when the drag leaves.
+void tst_LogPane::dragHeldAtTheEdgeScrolls()
+{
+    LogTextEdit pane;
+    pane.resize(300, 120);
+    QStringList lines;
+    for (int i = 0; i < 200; ++i) {
+        lines.append(QStringLiteral("R: line %1").arg(i));
+    }
+    pane.setPlainText(lines.join(QLatin1Char('\n')));
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QWidget *viewport = pane.viewport();
+    QMimeData data;
+    data.setText(QStringLiteral("note"));
+    const QPoint edge(50, viewport->height() - 5);
+    QDragEnterEvent enter(edge, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent move(edge, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    QTRY_VERIFY_WITH_TIMEOUT(pane.verticalScrollBar()->value() >= 20, 10000);
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(viewport, &leave);
+    const int scrolled = pane.verticalScrollBar()->value();
+    QApplication::processEvents();
+    QCOMPARE(pane.verticalScrollBar()->value(), scrolled);
+}
+
 // On X11 whatever is selected, by keys or by the mouse, is offered as the
 // primary selection, and a middle click pastes it.
 void tst_LogPane::selectionsReachThePrimarySelection()
@@ -633,6 +775,46 @@ void tst_LogPane::selectionsReachThePrimarySelection()
     QTest::mouseClick(pane.viewport(), Qt::MiddleButton, Qt::NoModifier,
                       pane.cursorRect({1, 7}).center() + QPoint(2, 0));
     QCOMPARE(pane.toPlainText(), QStringLiteral("R: 0x4F 0x4B\nS: 0x07S"));
+
+    // Typing over what was offered leaves the offer as it was.
+    QTest::mouseDClick(pane.viewport(), Qt::LeftButton, Qt::NoModifier,
+                       pane.cursorRect({0, 4}).center() + QPoint(2, 0));
+    QTRY_COMPARE(clipboard->text(QClipboard::Selection), QStringLiteral("0x4F"));
+    QTest::keyClick(&pane, Qt::Key_X);
+    QCOMPARE(pane.toPlainText(), QStringLiteral("R: x 0x4B\nS: 0x07S"));
+    QCOMPARE(clipboard->text(QClipboard::Selection), QStringLiteral("0x4F"));
+}
+
+void tst_LogPane::offeredTextNeverChanges_data()
+{
+    QTest::addColumn<DocumentEdit>("edit");
+    const auto edit = [](LogPosition from, LogPosition to, const QString &text) {
+        return DocumentEdit([=](LogDocument &document) { document.replace(from, to, text); });
+    };
+    QTest::newRow("typed over") << edit({1, 4}, {1, 7}, QStringLiteral("X"));
+    QTest::newRow("typed before") << edit({1, 0}, {1, 0}, QStringLiteral("X"));
+    QTest::newRow("lines added below") << edit({2, 1}, {2, 1}, QStringLiteral("\n\n"));
+    QTest::newRow("lines joined below") << edit({1, 13}, {2, 2}, QString());
+    QTest::newRow("lines added above") << edit({0, 1}, {0, 1}, QStringLiteral("\n\n"));
+    QTest::newRow("logged above") << DocumentEdit(
+        [](LogDocument &document) { document.prependLine(QStringLiteral("R")); });
+    QTest::newRow("all new") << DocumentEdit(
+        [](LogDocument &document) { document.setPlainText(QStringLiteral("other")); });
+    QTest::newRow("undone") << DocumentEdit([](LogDocument &document) { document.undo(); });
+}
+
+// What the pane offered to other programs, as the primary selection or a
+// drag, stays the text that was selected, whatever happens in the pane after.
+void tst_LogPane::offeredTextNeverChanges()
+{
+    QFETCH(DocumentEdit, edit);
+    LogDocument document;
+    document.setPlainText(QStringLiteral("top\none two three\nlast"));
+    document.replace({2, 4}, {2, 4}, QStringLiteral("\nline"));
+    const LogSelectionMimeData offered(&document, {1, 4}, {1, 7});
+    QCOMPARE(offered.text(), QStringLiteral("two"));
+    edit(document);
+    QCOMPARE(offered.text(), QStringLiteral("two"));
 }
 
 // Text dragged in from another program lands where it is dropped.
@@ -652,7 +834,98 @@ void tst_LogPane::textDroppedIn()
     QApplication::sendEvent(pane.viewport(), &drop);
     QVERIFY(drop.isAccepted());
     QCOMPARE(pane.toPlainText(), QStringLiteral("R: V1\nS: note 0x01"));
-    QCOMPARE(pane.selectedText(), QStringLiteral("note "));
+    QVERIFY(!pane.hasSelection());
+    QCOMPARE(pane.cursorPosition(), (LogPosition {1, 8}));
+}
+
+// A word dragged into a text box of another program arrives there whole and
+// leaves the pane, however late that program fetches it: under X11 the drag
+// ends before the text is asked for. The mouse is X's own, moved by xdotool,
+// each step once the one before has shown.
+void tst_LogPane::textDraggedOutToAnotherProgram()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+        QSKIP("drags between programs are tried under X11 (scripts/test-x11.sh)");
+    }
+    const QString xdotool = QStandardPaths::findExecutable(QStringLiteral("xdotool"));
+    QVERIFY2(!xdotool.isEmpty(), "xdotool is missing");
+    QProcess target;
+    QStringList said;
+    connect(&target, &QProcess::readyReadStandardOutput, &target, [&] {
+        while (target.canReadLine()) {
+            said << QString::fromUtf8(target.readLine()).trimmed();
+        }
+    });
+    target.start(QCoreApplication::applicationDirPath() + QStringLiteral("/drop_target"));
+    QVERIFY(target.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!said.isEmpty(), 10000);
+    const QStringList at = said.first().split(QLatin1Char(' '));
+    QCOMPARE(at.value(0), QStringLiteral("at"));
+    const QPoint drop(at.value(1).toInt(), at.value(2).toInt());
+
+    LogTextEdit pane;
+    pane.setPlainText(QStringLiteral("alpha beta gamma"));
+    pane.setGeometry(50, 100, 300, 100);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    pane.activateWindow();
+    QTRY_VERIFY(pane.isActiveWindow());
+    pane.setSelection({0, 6}, {0, 10});
+    const QPoint beta = pane.viewport()->mapToGlobal(pane.cursorRect({0, 8}).center());
+    const auto mouse = [&](const QStringList &arguments) {
+        QCOMPARE(QProcess::execute(xdotool, arguments), 0);
+    };
+    const auto to = [](QPoint point) {
+        return QStringList {QStringLiteral("mousemove"), QString::number(point.x()),
+                            QString::number(point.y())};
+    };
+
+    // Within the drag the pane runs a loop of its own: the steps after the
+    // press run from a timer.
+    int step = 0;
+    int wiggle = 0;
+    QTimer steps;
+    connect(&steps, &QTimer::timeout, &pane, [&] {
+        switch (step) {
+        case 0:
+            if (QGuiApplication::mouseButtons() & Qt::LeftButton) {
+                mouse(to(beta + QPoint(30, 0)));
+                ++step;
+            }
+            break;
+        case 1:
+            if (pane.findChild<QDrag *>()) {
+                mouse(to(drop));
+                ++step;
+            }
+            break;
+        case 2:
+            if (said.contains(QStringLiteral("over"))) {
+                mouse({QStringLiteral("mouseup"), QStringLiteral("1")});
+                ++step;
+            } else {
+                mouse(to(drop + QPoint(++wiggle % 2, 0)));
+            }
+            break;
+        default:
+            steps.stop();
+        }
+    });
+    steps.start(50);
+    // A failed run must not leave the button held for the tests after it.
+    const auto release = qScopeGuard([&] {
+        QProcess::execute(xdotool, {QStringLiteral("mouseup"), QStringLiteral("1")});
+    });
+    mouse(to(beta) << QStringLiteral("mousedown") << QStringLiteral("1"));
+
+    const auto dropped = [&said] {
+        return said.filter(QRegularExpression(QStringLiteral("^text "))).value(0);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!dropped().isEmpty(), 20000);
+    QCOMPARE(dropped(), QStringLiteral("text beta"));
+    QCOMPARE(pane.toPlainText(), QStringLiteral("alpha  gamma"));
+    target.closeWriteChannel();
+    QVERIFY(target.waitForFinished());
 }
 
 QTEST_MAIN(tst_LogPane)

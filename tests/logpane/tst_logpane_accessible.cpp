@@ -152,6 +152,8 @@ private slots:
     void unitsAsQtTextBoxes();
     void unitsMoveOn_data();
     void unitsMoveOn();
+    void attributeRunsAsQtTextBoxes_data();
+    void attributeRunsAsQtTextBoxes();
     void caretAndSelection();
     void editing();
     void geometry();
@@ -254,11 +256,6 @@ void TestLogPaneAccessible::text()
     const Unit none;
     QCOMPARE(unitOf(text, Which::At, 100, QAccessible::CharBoundary), none);
     QCOMPARE(unitOf(text, Which::Before, -3, QAccessible::WordBoundary), none);
-    int start = 0;
-    int end = 0;
-    QCOMPARE(text->attributes(3, &start, &end), QString());
-    QCOMPARE(start, 3);
-    QCOMPARE(end, 3);
 }
 
 void TestLogPaneAccessible::unitsAsQtTextBoxes_data()
@@ -382,6 +379,36 @@ void TestLogPaneAccessible::unitsMoveOn()
     want.start = start;
     want.end = start + int(expected.size());
     QCOMPARE(unitOf(textOf(&pane), which, offset, boundary), want);
+}
+
+void TestLogPaneAccessible::attributeRunsAsQtTextBoxes_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("logged lines") << u"R: V1\nPort opened"_s;
+    QTest::newRow("empty lines") << u"\nS: 0x00 0x00 0x00 \n\nab\n"_s;
+    QTest::newRow("one character") << u"x"_s;
+    QTest::newRow("empty") << QString();
+}
+
+// A screen reader joins a line's attribute runs and reads the line up to
+// the end of the last one: the runs cover the text as Qt's text boxes'
+// runs do, and say the same of it.
+void TestLogPaneAccessible::attributeRunsAsQtTextBoxes()
+{
+    QFETCH(QString, text);
+    LogTextEdit pane;
+    pane.setPlainText(text);
+    QPlainTextEdit reference;
+    reference.setPlainText(text);
+    QAccessibleTextInterface *ours = textOf(&pane);
+    QAccessibleTextInterface *theirs = textOf(&reference);
+    for (int offset = -2; offset <= int(text.size()) + 1; ++offset) {
+        Unit run;
+        Unit theirRun;
+        run.text = ours->attributes(offset, &run.start, &run.end);
+        theirRun.text = theirs->attributes(offset, &theirRun.start, &theirRun.end);
+        QVERIFY2(run == theirRun, "offset " + QByteArray::number(offset));
+    }
 }
 
 void TestLogPaneAccessible::caretAndSelection()

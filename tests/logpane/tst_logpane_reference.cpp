@@ -5,12 +5,15 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QKeySequence>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QTest>
 
 #include <algorithm>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -299,24 +302,33 @@ private:
     ulong m_time = 100000;
 };
 
-// Shows the box with the start state and plays the actions on it; the state
-// after each action.
-template<class Box> QList<State> play(Box &box, const State &start, const Actions &actions)
+// Shows the box with the start state, focused.
+template<class Box> bool showAt(Box &box, const State &start)
 {
     box.setFont(QFont(u"DejaVu Sans Mono"_s, 12));
     box.resize(400, 200);
     box.setPlainText(start.text);
     box.show();
     if (!QTest::qWaitForWindowExposed(&box)) {
-        return {};
+        return false;
     }
     box.activateWindow();
     if (!QTest::qWaitForWindowActive(&box)) {
-        return {};
+        return false;
     }
     box.setFocus();
     select(box, start);
     QApplication::clipboard()->clear();
+    return true;
+}
+
+// Shows the box with the start state and plays the actions on it; the state
+// after each action.
+template<class Box> QList<State> play(Box &box, const State &start, const Actions &actions)
+{
+    if (!showAt(box, start)) {
+        return {};
+    }
 
     Mouse mouse(box.viewport());
     QList<State> states;
@@ -347,9 +359,49 @@ bool bound(QKeySequence::StandardKey standard, QKeyCombination keys)
     return QKeySequence::keyBindings(standard).contains(QKeySequence(keys));
 }
 
+// Events other than keys and clicks, sent alike to either box: an input
+// method's, or a drop from another program.
+using Send = std::function<void(QWidget *box, QPoint caret)>;
+
+// The state after the events, and where the input method is told the caret is,
+// counted from the caret's place before them.
+template<class Box>
+std::pair<State, int> afterEvents(Box &box, const State &start, const Send &send)
+{
+    if (!showAt(box, start)) {
+        return {};
+    }
+    const QRect before = box.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    send(&box, pointAt(box, start.caret));
+    const QRect after = box.inputMethodQuery(Qt::ImCursorRectangle).toRect();
+    box.hide();
+    return {stateOf(box), after.x() - before.x()};
+}
+
+void sendDrop(QWidget *box, QPoint at, const QString &text)
+{
+    QWidget *viewport = static_cast<QAbstractScrollArea *>(box)->viewport();
+    QMimeData data;
+    data.setText(text);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &move);
+    QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &drop);
+}
+
+void sendInputMethod(QWidget *box, const QString &preedit, int cursor, const QString &commit)
+{
+    QInputMethodEvent event(preedit, {{QInputMethodEvent::Cursor, cursor, 1, {}}});
+    event.setCommitString(commit);
+    QApplication::sendEvent(box, &event);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(Actions)
+Q_DECLARE_METATYPE(Send)
 
 class tst_LogPaneReference : public QObject
 {
@@ -357,6 +409,8 @@ class tst_LogPaneReference : public QObject
 private slots:
     void sameAsPlainTextEdit_data();
     void sameAsPlainTextEdit();
+    void eventsAsPlainTextEdit_data();
+    void eventsAsPlainTextEdit();
 };
 
 void tst_LogPaneReference::sameAsPlainTextEdit_data()
@@ -519,6 +573,56 @@ void tst_LogPaneReference::sameAsPlainTextEdit()
                                  .arg(shown(got[i]), shown(wanted[i]))));
         }
     }
+}
+
+void tst_LogPaneReference::eventsAsPlainTextEdit_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::addColumn<Send>("send");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("dropped from another program")
+        << u"R: V1\nS: |0x01"_s
+        << Send([](QWidget *box, QPoint caret) { sendDrop(box, caret, u"note "_s); })
+        << u"R: V1\nS: note |0x01"_s;
+    QTest::newRow("composing at the caret")
+        << u"ab|c"_s << Send([](QWidget *box, QPoint) { sendInputMethod(box, u"kan"_s, 2, {}); })
+        << u"ab|c"_s;
+    QTest::newRow("composing over a selection")
+        << u"one ^two| three"_s
+        << Send([](QWidget *box, QPoint) { sendInputMethod(box, u"ka"_s, 1, {}); })
+        << u"one | three"_s;
+    QTest::newRow("committed over a selection")
+        << u"one ^two| three"_s
+        << Send([](QWidget *box, QPoint) { sendInputMethod(box, {}, 0, u"X"_s); })
+        << u"one X| three"_s;
+}
+
+// A drop, and an input method composing and committing: the same text, caret
+// and selection as in QPlainTextEdit, and the caret the input method is told
+// of is the one within the text being composed.
+void tst_LogPaneReference::eventsAsPlainTextEdit()
+{
+    QFETCH(QString, start);
+    QFETCH(Send, send);
+    QFETCH(QString, expected);
+    const State from = parseMarked(start);
+
+    std::pair<State, int> wanted;
+    {
+        QPlainTextEdit reference;
+        reference.setLineWrapMode(QPlainTextEdit::NoWrap);
+        wanted = afterEvents(reference, from, send);
+    }
+    QCOMPARE(shown(wanted.first), shown(parseMarked(expected)));
+    std::pair<State, int> got;
+    {
+        LogTextEdit pane;
+        got = afterEvents(pane, from, send);
+    }
+    QCOMPARE(shown(got.first), shown(wanted.first));
+    // Each box rounds the caret's place to whole pixels in its own way.
+    QVERIFY2(std::abs(got.second - wanted.second) <= 1,
+             qPrintable(u"the caret moved by %1 px, want %2"_s.arg(got.second).arg(wanted.second)));
 }
 
 QTEST_MAIN(tst_LogPaneReference)
