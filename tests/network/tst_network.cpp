@@ -2,9 +2,9 @@
 // pseudo-terminal: the same frames and lines as a local port, the line the
 // server is made to set, failed opens with their reasons, a server that never
 // answers, a second client, and a server that dies during a reply wait; with
-// a scripted server, a line setting refused and control settings never
-// answered; a server's words (a refusal, however late, a Telnet greeting
-// where raw data was due, or the reverse) never taken for the switch's
+// a scripted server, a line setting refused, control settings never
+// answered, and a close that reads the server's last answers; a server's words (a refusal, however
+// late, a Telnet greeting where raw data was due, or the reverse) never taken for the switch's
 // reply; and korvanectl against hostile servers: bounded in time and memory,
 // ended by SIGTERM, exit 3 with the reason.
 
@@ -99,13 +99,17 @@ private:
 
 // An RFC 2217 server of the test's own, for answers ser2net does not give on
 // a pseudo-terminal: it agrees to port control, answers each line setting,
-// keeping its own baud rate when it has one, and never answers a control
-// setting (flow control, DTR, RTS).
+// keeping its own baud rate when it has one, and answers control settings
+// (flow control, DTR, RTS) only when told to, as pyserial's server does. It
+// notes how the client ended the connection.
 class ScriptedRfc2217Server
 {
 public:
-    explicit ScriptedRfc2217Server(quint32 keptBaudRate)
+    enum class End { NotYet, Closed, Reset };
+
+    explicit ScriptedRfc2217Server(quint32 keptBaudRate, bool answersControl = false)
         : m_keptBaudRate(keptBaudRate)
+        , m_answersControl(answersControl)
         , m_thread([this] { serve(); })
     { }
     ~ScriptedRfc2217Server()
@@ -114,6 +118,7 @@ public:
         m_thread.join();
     }
     quint16 port() const { return m_listener.port(); }
+    End end() const { return m_end; }
 
 private:
     void serve()
@@ -133,18 +138,32 @@ private:
         while (!m_stop) {
             pollfd p {client, POLLIN, 0};
             char chunk[512];
-            const ssize_t n = ::poll(&p, 1, 50) > 0 ? ::read(client, chunk, sizeof chunk) : -1;
-            if (n == 0) {
+            if (::poll(&p, 1, 50) <= 0) {
+                continue;
+            }
+            const ssize_t n = ::read(client, chunk, sizeof chunk);
+            if (n <= 0) {
+                if (m_end == End::NotYet) {
+                    m_end = n == 0 ? End::Closed : End::Reset;
+                }
                 break;
             }
-            pending.append(chunk, int(std::max<ssize_t>(n, 0)));
+            pending.append(chunk, int(n));
             for (qsizetype end; (end = pending.indexOf("\xFF\xF0")) >= 0;) {
                 const qsizetype start = pending.lastIndexOf("\xFF\xFA\x2C", end);
                 const QByteArray command = pending.mid(start + 3, end - start - 3);
                 pending.remove(0, end + 2);
                 const QByteArray answer = answerTo(command);
-                if (start >= 0 && !answer.isEmpty()) {
-                    ::write(client, answer.constData(), size_t(answer.size()));
+                if (start < 0 || answer.isEmpty()) {
+                    continue;
+                }
+                // Each answer once the setting is made, as pyserial's server
+                // does: a client gone meanwhile makes the next one fail.
+                if (m_answersControl) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                if (::send(client, answer.constData(), size_t(answer.size()), MSG_NOSIGNAL) < 0) {
+                    m_end = End::Reset;
                 }
             }
         }
@@ -160,8 +179,8 @@ private:
             value =
                 QByteArray::fromHex(QByteArray::number(m_keptBaudRate, 16).rightJustified(8, '0'));
         }
-        if (code < 1 || code > 4) {
-            return QByteArray(); // control settings go unanswered
+        if (code < 1 || code > (m_answersControl ? 5 : 4)) {
+            return QByteArray();
         }
         return QByteArray::fromHex("FFFA2C") + char(code + 100) + value.replace("\xFF", "\xFF\xFF")
             + QByteArray::fromHex("FFF0");
@@ -169,6 +188,8 @@ private:
 
     SilentListener m_listener;
     const quint32 m_keptBaudRate;
+    const bool m_answersControl;
+    std::atomic<End> m_end {End::NotYet};
     std::atomic<bool> m_stop {false};
     std::thread m_thread;
 };
@@ -283,6 +304,7 @@ private slots:
     void silentServerEndsTheOpen();
     void serverAnswersToLineSettings_data();
     void serverAnswersToLineSettings();
+    void closeLetsTheServerFinish();
     void secondClientIsRefused_data() { addSchemeRows(); }
     void secondClientIsRefused();
     void serverDyingInReplyWaitIsAVanishedPort_data() { addSchemeRows(); }
@@ -441,6 +463,20 @@ void tst_Network::serverAnswersToLineSettings()
     QCOMPARE(fixture.link.PortOpen(), errors.isEmpty());
     // Unanswered control settings cost no wait for an answer.
     QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+}
+
+void tst_Network::closeLetsTheServerFinish()
+{
+    ScriptedRfc2217Server server(0, true);
+    QVERIFY(server.port() != 0);
+    LinkFixture fixture;
+    fixture.usePort(QStringLiteral("rfc2217://127.0.0.1:%1").arg(server.port()));
+    QVERIFY(fixture.link.OpenPort());
+    fixture.link.ReleasePort();
+
+    // The answers to dropping DTR and RTS were read: no reset at the server.
+    QTRY_VERIFY(server.end() != ScriptedRfc2217Server::End::NotYet);
+    QCOMPARE(server.end(), ScriptedRfc2217Server::End::Closed);
 }
 
 void tst_Network::secondClientIsRefused()
