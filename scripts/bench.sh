@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release into build-bench/ and runs them all, each
 # printing a table: LogLine against the pane's size (offscreen), start-up,
-# idle cost, line timing against the model, and sustained traffic. The
+# idle cost, line timing against the model, sustained traffic, and what
+# opening a port costs, local and through ser2net. The
 # window benchmarks run on an X server of their own (Xvfb, with openbox if
 # it is installed) when there is one, offscreen otherwise. Takes about four
 # minutes besides the build.
@@ -66,6 +67,7 @@ idle=$!
 wait "$idle" || status=1
 cat "$scratch/idle.txt"
 "$bin/bench_traffic" 2>/dev/null || status=1
+QT_QPA_PLATFORM=offscreen "$bin/bench_open_cost" 2>/dev/null || status=1
 
 echo
 echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg); $(( $(date +%s) - start )) s in all"

@@ -182,7 +182,7 @@ public:
             return c->failed();
         }
         if (inQueue) {
-            *inQueue = static_cast<std::uint32_t>(c->link.readable());
+            *inQueue = static_cast<std::uint32_t>(c->link.waiting());
         }
         return true;
     }
@@ -276,9 +276,14 @@ bool NetworkBackend::ReadFile(Handle h, void *buffer, std::uint32_t count, std::
     for (;;) {
         deadline.received(
             static_cast<std::uint32_t>(link.take(out + deadline.got(), deadline.left())));
-        const std::optional<int> waitMs = deadline.nextWait();
+        std::optional<int> waitMs = deadline.nextWait();
         if (!waitMs) {
-            break;
+            // What ClearCommError counted is there to be read, held back or not.
+            const int held = deadline.left() > 0 ? link.heldForMs() : 0;
+            if (held == 0) {
+                break;
+            }
+            waitMs = held;
         }
         if (!link.pump(*waitMs)) {
             // On a connection whose data the switch has sent before, what

@@ -17,8 +17,9 @@ constexpr std::size_t ReceiveChunk = 64 * 1024;
 // waits for the client is spoken to after this.
 constexpr int GreetingWaitMs = 1000;
 // The longest a socket:// connection's first data is held back to see
-// whether the server closes right behind it.
-constexpr Ms MaxHold(1000);
+// whether the server closes right behind it: enough for a trailing close on
+// links up to a 500 ms round trip.
+constexpr Ms MaxHold(500);
 // How long a close waits for what the server still owes.
 constexpr int ClosingWaitMs = 500;
 
@@ -77,6 +78,7 @@ bool NetworkConnection::open(const PortAddress &address)
         return fail(m_socket.error());
     }
     m_connectedAt = Clock::now();
+    m_lastLook = m_connectedAt;
     return greet(deadline);
 }
 
@@ -88,14 +90,14 @@ void NetworkConnection::close()
 // A socket:// server that refuses a client may say so late (a slow server,
 // a tunnel that accepted locally and reaches the server only now), but it
 // closes right behind its words; the close can trail them by up to a one-way
-// trip when a relay forwards it separately. The first data are held back for
-// a span no shorter than that: the connect's own time, or the time since we
-// last could have caused the data. On loopback that is the switch's own
-// reply time.
+// trip when a relay forwards it separately. The first data are held back,
+// from when they were seen, for about that long: the connect's own time, or
+// the time from our first send (or the connect, before any) to when the data
+// came, at the earliest. The switch's answer on a fast link is held for next
+// to nothing.
 Clock::duration NetworkConnection::holdFor(Clock::time_point arrival) const
 {
-    const Clock::time_point since =
-        m_firstSend && *m_firstSend <= arrival ? *m_firstSend : m_connectedAt;
+    const Clock::time_point since = m_firstSend ? *m_firstSend : m_connectedAt;
     const Clock::duration hold = std::max(m_connectedAt - m_connectStart, arrival - since);
     return std::min<Clock::duration>(hold, MaxHold);
 }
@@ -180,15 +182,15 @@ void NetworkConnection::noteFirstBytes(const Bytes &received)
     }
 }
 
-void NetworkConnection::keep(const std::uint8_t *bytes, std::size_t count)
+void NetworkConnection::keep(const std::uint8_t *bytes, std::size_t count,
+                             Clock::time_point arrival)
 {
     const std::size_t room = MaxInput - std::min(MaxInput, m_input.size());
     const std::size_t kept = std::min(room, count);
     m_input.insert(m_input.end(), bytes, bytes + kept);
     m_dropped += count - kept;
     if (!telnetUsed() && !m_delivered && !m_heldUntil && !m_input.empty()) {
-        const auto now = Clock::now();
-        m_heldUntil = now + holdFor(now);
+        m_heldUntil = Clock::now() + holdFor(arrival);
     }
 }
 
@@ -201,10 +203,16 @@ bool NetworkConnection::pump(int timeoutMs)
         const int untilReadable = msUntil(*m_heldUntil);
         timeoutMs = timeoutMs < 0 ? untilReadable : std::min(timeoutMs, untilReadable);
     }
+    const auto lookStart = Clock::now();
     bool ready = false;
     if (!m_socket.wait(timeoutMs, ready)) {
         return fail(m_socket.error());
     }
+    const auto now = Clock::now();
+    // Input that woke the wait came just now; input there at once came at
+    // the earliest right after the last look.
+    const auto arrival = now - lookStart > Ms(1) ? now : m_lastLook;
+    m_lastLook = now;
     if (!ready) {
         return true;
     }
@@ -218,11 +226,11 @@ bool NetworkConnection::pump(int timeoutMs)
     }
     noteFirstBytes(received);
     if (!telnetUsed()) {
-        keep(received.data(), received.size());
+        keep(received.data(), received.size(), arrival);
     } else {
         Bytes data;
         m_telnet.receive(received.data(), received.size(), data, m_owed);
-        keep(data.data(), data.size());
+        keep(data.data(), data.size(), arrival);
         if (m_telnet.broken()) {
             end(NetworkErrorCode(NetworkFault::TelnetOverlong));
         }
@@ -244,6 +252,14 @@ std::size_t NetworkConnection::readable()
         return 0;
     }
     return m_input.size();
+}
+
+int NetworkConnection::heldForMs() const
+{
+    if (m_closed || m_delivered || m_input.empty() || !m_heldUntil) {
+        return 0;
+    }
+    return *m_heldUntil > Clock::now() ? std::max(1, msUntil(*m_heldUntil)) : 0;
 }
 
 std::size_t NetworkConnection::take(std::uint8_t *out, std::size_t most)

@@ -41,8 +41,12 @@ public:
     // it. False once the connection has failed or ended: its end fails every
     // call from then on, and what came unread before it is not the switch's.
     bool pump(int timeoutMs);
-    // Data the reader may take now, and taking it.
+    // Data received and not yet read, and of it what the reader may take
+    // now (the first data of a socket:// connection are held back a while).
+    std::size_t waiting() const { return m_closed ? 0 : m_input.size(); }
     std::size_t readable();
+    // How long until held-back data may be read (0: none held).
+    int heldForMs() const;
     std::size_t take(std::uint8_t *out, std::size_t most);
     void discardInput() { m_input.clear(); }
     // True once data of this connection has reached the reader.
@@ -64,7 +68,7 @@ private:
     bool greet(Clock::time_point deadline);
     template<typename Done> bool awaitServer(Clock::time_point deadline, Done done);
     bool send(const Bytes &bytes);
-    void keep(const std::uint8_t *bytes, std::size_t count);
+    void keep(const std::uint8_t *bytes, std::size_t count, Clock::time_point arrival);
     void noteFirstBytes(const Bytes &received);
     bool plainDataFirst() const;
     bool failPlainData();
@@ -89,7 +93,8 @@ private:
     Clock::time_point m_connectedAt;
     std::optional<Clock::time_point> m_firstSend;
     std::optional<Clock::time_point> m_firstArrival;
-    Bytes m_firstBytes; // the first few bytes the server sent, as they came
+    Clock::time_point m_lastLook; // when the socket was last looked at
+    Bytes m_firstBytes;           // the first few bytes the server sent, as they came
     std::optional<Clock::time_point> m_heldUntil;
     bool m_delivered = false;
 };

@@ -70,6 +70,20 @@ int connectOne(const addrinfo &address, Clock::time_point deadline, int &error)
     return fd;
 }
 
+// A server that writes its answers in small pieces (ser2net) holds each
+// piece back until the one before is acknowledged, and a receiver acknowledges
+// late (up to 40 ms) when it has nothing to send: ask the kernel to
+// acknowledge at once, which it forgets again by itself.
+void ackAtOnce(int fd)
+{
+#ifdef TCP_QUICKACK
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#else
+    (void)fd;
+#endif
+}
+
 } // namespace
 
 bool TcpSocket::connect(const std::string &host, std::uint16_t port, Clock::time_point deadline)
@@ -160,6 +174,7 @@ bool TcpSocket::receive(std::vector<std::uint8_t> &into, std::size_t most, bool 
         if (n > 0) {
             into.insert(into.end(), chunk, chunk + n);
             most -= static_cast<std::size_t>(n);
+            ackAtOnce(static_cast<int>(m_socket));
             continue;
         }
         if (n == 0) {
