@@ -199,9 +199,8 @@ bool NetworkConnection::pump(int timeoutMs)
     if (m_closed) {
         return failEnded();
     }
-    if (!m_delivered && m_heldUntil) {
-        const int untilReadable = msUntil(*m_heldUntil);
-        timeoutMs = timeoutMs < 0 ? untilReadable : std::min(timeoutMs, untilReadable);
+    if (const int held = heldForMs()) {
+        timeoutMs = timeoutMs < 0 ? held : std::min(timeoutMs, held);
     }
     const auto lookStart = Clock::now();
     bool ready = false;
