@@ -8,6 +8,8 @@
 #include <QByteArray>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <functional>
 #include <list>
 #include <mutex>
