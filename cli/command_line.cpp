@@ -110,6 +110,12 @@ std::string UsageText()
             "standard error. Exit status: 0 every reply complete, 1 \"Receive error!\" (or a\n"
             "failed or stopped table transfer), 2 usage error, 3 the port could not be opened\n"
             "or configured or went away, 4 a .rem file could not be read or written or is not\n"
-            "81 bytes long, 5 standard output could not be written.\n";
+            "81 bytes long, 5 standard output could not be written.\n\n"
+            "Ports on the network: a server's refusal (\"Port already in use\") fails the\n"
+            "open, or with socket:// the first command, with status 3; Telnet on socket://\n"
+            "and plain data on rfc2217:// are told with the other scheme's name. Answers to\n"
+            "DTR and RTS are not waited for (ser2net on a pseudo-terminal never gives them).\n"
+            "The 2 s reply time-out counts from the send. listen ends with 1 when bytes\n"
+            "were dropped.\n";
     return text;
 }

@@ -81,7 +81,8 @@ private:
                                  + (reason.empty() ? std::string() : ": " + reason));
             return ExitPortError;
         }
-        if (error.kind == LinkError::Kind::Open || error.kind == LinkError::Kind::Write) {
+        if (error.kind == LinkError::Kind::Open || error.kind == LinkError::Kind::Write
+            || error.kind == LinkError::Kind::Overrun) {
             return ExitPortError;
         }
         return complete ? ExitOk : ExitReceiveError;
@@ -256,6 +257,11 @@ int Run::listen()
         if (!m_link.PortOpen()) {
             return status(true);
         }
+    }
+    if (const std::uint64_t dropped = m_link.DroppedInput()) {
+        m_console.PrintError("korvanectl: " + std::to_string(dropped)
+                             + " bytes dropped: the port sent more than could be read");
+        return ExitReceiveError;
     }
     return ExitOk;
 }

@@ -10,17 +10,20 @@ struct LinkError
 {
     enum class Kind {
         None,
-        Open,  // the port could not be opened or configured; the user is told
-        Write, // a frame could not be written; the user is told
-        Poll,  // waiting input could not be read; nobody is told, and the port
-               // counts as closed when it has gone away
+        Open,    // the port could not be opened or configured; the user is told
+        Write,   // a frame could not be written; the user is told
+        Poll,    // waiting input could not be read; nobody is told, and the port
+                 // counts as closed when it has gone away
+        Overrun, // more came during a reply than the port could keep, so the
+                 // reply cannot be told from the rest; the user is told
     };
     Kind kind = Kind::None;
     std::string step;
     std::uint32_t systemError = 0;
 };
 
-// The step followed by the system's text for the code.
+// The step followed by the system's text for the code (an overrun's step
+// says it all).
 std::string LinkErrorText(const LinkError &error);
 
 // What the link to the switch needs from a front end. Texts are 8-bit, as the

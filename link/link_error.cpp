@@ -4,5 +4,8 @@
 
 std::string LinkErrorText(const LinkError &error)
 {
+    if (error.kind == LinkError::Kind::Overrun) {
+        return error.step;
+    }
     return error.step + serial::SystemErrorText(error.systemError);
 }

@@ -40,6 +40,8 @@ public:
     // The last failure on the port, recorded where it happened; an opening
     // of the port starts afresh.
     const LinkError &LastError() const { return m_lastError; }
+    // Bytes the port received but could not keep, since it was opened.
+    std::uint64_t DroppedInput() { return m_backend.DroppedInput(m_comHandle); }
 
     // Moves waiting bytes into the receive buffer and appends their rendering.
     void PollPort(std::string &rxText, bool hexAll);

@@ -44,15 +44,27 @@ bool LinkSession::Transact(const Frame &frame, std::uint8_t expected)
     m_console.SetStatusText("Sending data...");
     m_console.LogLine("S: " + HexList(padded));
     const PollingPaused paused(m_pollEnabled, m_console);
+    const std::uint64_t droppedBefore = DroppedInput();
     if (SendFrame(padded)) {
         std::string reply;
         complete = WaitReply(expected, reply);
+        const std::uint64_t dropped = DroppedInput() - droppedBefore;
+        if (dropped > 0) {
+            complete = false;
+            m_lastError = LinkError {LinkError::Kind::Overrun,
+                                     "Receive overrun: " + std::to_string(dropped)
+                                         + " bytes dropped, the port sent more than it can keep",
+                                     0};
+        }
         if (complete || !reply.empty()) {
             m_console.LogLine("R: " + reply);
         }
         if (!complete) {
             m_console.LogLine("Receive error!");
             m_console.Beep();
+        }
+        if (dropped > 0) {
+            m_console.ShowLinkError(m_lastError);
         }
     }
     return complete;

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release into build-bench/ and runs them all, each
 # printing a table: LogLine against the pane's size (offscreen), start-up,
-# idle cost, line timing against the model, sustained traffic, and, when
-# KORVANE_QT_MINGW names a static Qt for MinGW-w64, the size of the Windows
-# program as the zip carries it. The window benchmarks run on an X server of
-# their own (Xvfb, with openbox if it is installed) when there is one,
-# offscreen otherwise. Takes about four minutes besides the builds.
+# idle cost, line timing against the model, sustained traffic, what opening
+# a port costs (local and through ser2net), and, when KORVANE_QT_MINGW names
+# a static Qt for MinGW-w64, the size of the Windows program as the zip
+# carries it. The window benchmarks run on an X server of their own (Xvfb,
+# with openbox if it is installed) when there is one, offscreen otherwise.
+# Takes about four minutes besides the builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 "$PWD/scripts/setup.sh"
@@ -67,7 +68,7 @@ idle=$!
 wait "$idle" || status=1
 cat "$scratch/idle.txt"
 "$bin/bench_traffic" 2>/dev/null || status=1
-
+QT_QPA_PLATFORM=offscreen "$bin/bench_open_cost" 2>/dev/null || status=1
 
 # The Windows program's size as users download it, the zip's stripped
 # korvane.exe, when a static Qt for MinGW-w64 is at hand to build it.

@@ -2,6 +2,7 @@
 
 #include "network_connection.h"
 #include "network_error.h"
+#include "read_deadline.h"
 
 #include <algorithm>
 #include <map>
@@ -12,12 +13,9 @@ namespace serial {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using Ms = std::chrono::milliseconds;
 using Bytes = NetworkConnection::Bytes;
 
 constexpr Handle TopBit = Handle(1) << (sizeof(Handle) * 8 - 1);
-constexpr std::uint32_t MaxTimeout = 0xFFFFFFFF;
 
 thread_local std::uint32_t lastError = 0;
 
@@ -112,8 +110,9 @@ public:
         using namespace telnet;
         const std::uint8_t parity = std::uint8_t(dcb.Parity + 1);
         const std::uint8_t stopSize = stopSizeOf(dcb.StopBits);
-        // Flow control is a control setting: a server that never answers
-        // those (ser2net on a pseudo-terminal) has taken it all the same.
+        // Control settings are not awaited: ser2net 4.3 on a pseudo-terminal
+        // never answers DTR and RTS requests (a pty has neither line), and
+        // a server that does answer them has nothing to refuse here.
         if (!link.sendCommand(SetBaudRate, bigEndian(dcb.BaudRate))
             || !link.sendCommand(SetDataSize, {dcb.ByteSize})
             || !link.sendCommand(SetParity, {parity}) || !link.sendCommand(SetStopSize, {stopSize})
@@ -137,7 +136,7 @@ public:
             }
         }
         // Whatever came under the old settings is no data of the switch.
-        link.input().clear();
+        link.discardInput();
         return link.sendCommand(PurgeData, {PurgeBoth}) || c->failed();
     }
 
@@ -183,7 +182,7 @@ public:
             return c->failed();
         }
         if (inQueue) {
-            *inQueue = static_cast<std::uint32_t>(c->link.input().size());
+            *inQueue = static_cast<std::uint32_t>(c->link.waiting());
         }
         return true;
     }
@@ -229,6 +228,13 @@ public:
 
     std::uint32_t GetLastError() override { return lastError; }
 
+    std::uint64_t DroppedInput(Handle h) override
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        const auto it = m_connections.find(h);
+        return it == m_connections.end() ? 0 : it->second->link.dropped();
+    }
+
 private:
     std::shared_ptr<Connection> find(Handle h)
     {
@@ -251,9 +257,6 @@ private:
     Handle m_issued = 0;
 };
 
-// The read time-outs as the local backends keep them: once count bytes are
-// in, or the interval after the last byte without another, or the total.
-// Bytes already received count as arrived at the start of the read.
 bool NetworkBackend::ReadFile(Handle h, void *buffer, std::uint32_t count, std::uint32_t *read)
 {
     if (read) {
@@ -263,54 +266,37 @@ bool NetworkBackend::ReadFile(Handle h, void *buffer, std::uint32_t count, std::
     if (!c) {
         return false;
     }
-    const CommTimeouts &t = c->timeouts;
-    const auto start = Clock::now();
-    const bool returnAtOnce = t.ReadIntervalTimeout == MaxTimeout
-        && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
-    const bool useInterval = t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != MaxTimeout;
-    const std::uint64_t totalMs = std::min<std::uint64_t>(
-        std::uint64_t(t.ReadTotalTimeoutMultiplier) * count + t.ReadTotalTimeoutConstant,
-        std::uint64_t(1) << 40);
-    const bool hasTotal = returnAtOnce || totalMs > 0;
-
-    Bytes &input = c->link.input();
+    if (!buffer && count > 0) {
+        return fail(InvalidParameterError());
+    }
+    NetworkConnection &link = c->link;
+    const bool proved = link.delivered();
+    ReadDeadline deadline(c->timeouts, count);
     auto *out = static_cast<std::uint8_t *>(buffer);
-    std::uint32_t got = 0;
-    auto lastByte = start;
-    bool polledOnce = false;
     for (;;) {
-        const auto take = std::min<std::size_t>(count - got, input.size());
-        std::copy_n(input.begin(), take, out + got);
-        input.erase(input.begin(), input.begin() + std::ptrdiff_t(take));
-        got += std::uint32_t(take);
-        if (take > 0 && polledOnce) {
-            lastByte = Clock::now();
+        deadline.received(
+            static_cast<std::uint32_t>(link.take(out + deadline.got(), deadline.left())));
+        std::optional<int> waitMs = deadline.nextWait();
+        if (!waitMs) {
+            // What ClearCommError counted is there to be read, held back or not.
+            const int held = deadline.left() > 0 ? link.heldForMs() : 0;
+            if (held == 0) {
+                break;
+            }
+            waitMs = held;
         }
-        if (got == count) {
-            break;
-        }
-        auto deadline =
-            hasTotal ? start + Ms(returnAtOnce ? 0 : totalMs) : Clock::time_point::max();
-        if (got > 0 && useInterval) {
-            deadline = std::min(deadline, lastByte + Ms(t.ReadIntervalTimeout));
-        }
-        const auto now = Clock::now();
-        if (polledOnce && now >= deadline) {
-            break;
-        }
-        const long long left = deadline == Clock::time_point::max()
-            ? -1
-            : std::clamp<long long>(std::chrono::ceil<Ms>(deadline - now).count(), 0, 1 << 30);
-        if (!c->link.pump(static_cast<int>(left))) {
-            if (got > 0) {
-                break; // delivered now, reported by the next call
+        if (!link.pump(*waitMs)) {
+            // On a connection whose data the switch has sent before, what
+            // came before its end is delivered now and the end reported by
+            // the next call; on a new one it was the server's last words.
+            if (deadline.got() > 0 && proved) {
+                break;
             }
             return c->failed();
         }
-        polledOnce = true;
     }
     if (read) {
-        *read = got;
+        *read = deadline.got();
     }
     return true;
 }

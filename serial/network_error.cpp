@@ -43,7 +43,24 @@ bool IsNetworkErrorCode(std::uint32_t code)
 {
     const std::uint32_t kind = (code & ~ApplicationBit) >> KindShift;
     return (code & 0xF0000000u) == ApplicationBit && kind >= 1
-        && kind <= static_cast<std::uint32_t>(NetworkFault::LineRefused);
+        && kind <= static_cast<std::uint32_t>(NetworkFault::NoTelnet);
+}
+
+bool IsConnectionEndedCode(std::uint32_t code)
+{
+    if (!IsNetworkErrorCode(code)) {
+        return false;
+    }
+    switch (NetworkFaultOf(code)) {
+    case NetworkFault::Closed:
+    case NetworkFault::NotReading:
+    case NetworkFault::TelnetOverlong:
+    case NetworkFault::TelnetOnSocket:
+    case NetworkFault::NoTelnet:
+        return true;
+    default:
+        return false;
+    }
 }
 
 NetworkFault NetworkFaultOf(std::uint32_t code)
@@ -93,6 +110,16 @@ std::string NetworkErrorMessage(std::uint32_t code)
                                     : "The server closed the connection: " + closingWords;
     case NetworkFault::LineRefused:
         return lineRefusedMessage(detail);
+    case NetworkFault::NotReading:
+        return "The server took nothing that was sent for 5 seconds";
+    case NetworkFault::TelnetOverlong:
+        return "The server broke the Telnet protocol: a sub-negotiation longer than any "
+               "RFC 2217 answer";
+    case NetworkFault::TelnetOnSocket:
+        return "The server speaks Telnet: use rfc2217:// for this port";
+    case NetworkFault::NoTelnet:
+        return "The server sent plain data instead of Telnet negotiation: use socket:// for "
+               "this port";
     }
     return {};
 }

@@ -11,13 +11,17 @@
 namespace serial {
 
 enum class NetworkFault : std::uint32_t {
-    NotAPortName = 1,  // scheme://, but not HOST:PORT after it
-    UnknownScheme = 2, // a scheme other than rfc2217:// or socket://
-    HostLookup = 3,    // detail: the resolver's own code (POSIX)
-    NoAnswer = 4,      // the server kept silent past the open's bound
-    NoPortControl = 5, // the server refused RFC 2217's COM-PORT-OPTION
-    Closed = 6,        // the server closed the connection
-    LineRefused = 7,   // detail: LineSetting << 21 | the value answered
+    NotAPortName = 1,    // scheme://, but not HOST:PORT after it
+    UnknownScheme = 2,   // a scheme other than rfc2217:// or socket://
+    HostLookup = 3,      // detail: the resolver's own code (POSIX)
+    NoAnswer = 4,        // the server kept silent past the open's bound
+    NoPortControl = 5,   // the server refused RFC 2217's COM-PORT-OPTION
+    Closed = 6,          // the server closed the connection
+    LineRefused = 7,     // detail: LineSetting << 21 | the value answered
+    NotReading = 8,      // the server took nothing we sent within the open's bound
+    TelnetOverlong = 9,  // a Telnet sub-negotiation longer than any RFC 2217 answer
+    TelnetOnSocket = 10, // socket:// at a server that speaks Telnet
+    NoTelnet = 11,       // rfc2217:// at a server that sends plain data
 };
 
 enum class LineSetting : std::uint32_t { BaudRate, DataSize, Parity, StopSize };
@@ -26,6 +30,10 @@ std::uint32_t NetworkErrorCode(NetworkFault fault, std::uint32_t detail = 0);
 std::uint32_t LineRefusedCode(LineSetting setting, std::uint32_t answered);
 bool IsNetworkErrorCode(std::uint32_t code);
 NetworkFault NetworkFaultOf(std::uint32_t code);
+// True for the codes that end a connection once it is open: the server
+// closed it, or broke the protocol so that nothing more from it can be
+// trusted.
+bool IsConnectionEndedCode(std::uint32_t code);
 
 // The Closed code. What the server said before it closed a connection it
 // refused ("Port already in use") is kept for the code's text on this thread.

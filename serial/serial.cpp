@@ -51,6 +51,10 @@ public:
     }
     bool CloseHandle(Handle h) override { return owner(h).CloseHandle(h); }
     std::uint32_t GetLastError() override { return lastCalled ? lastCalled->GetLastError() : 0; }
+    std::uint64_t DroppedInput(Handle h) override
+    {
+        return IsNetworkHandle(h) ? networkBackend().DroppedInput(h) : 0;
+    }
 
 private:
     static Backend &use(Backend &backend)
@@ -129,7 +133,7 @@ std::string SystemMessage(std::uint32_t code)
 bool IsVanishedPortError(std::uint32_t code)
 {
     if (IsNetworkErrorCode(code)) {
-        return NetworkFaultOf(code) == NetworkFault::Closed;
+        return IsConnectionEndedCode(code);
     }
     return IsVanishedLocalPortError(code) || IsConnectionLostError(code);
 }

@@ -67,6 +67,9 @@ public:
                            std::uint32_t *written) = 0;
     virtual bool CloseHandle(Handle h) = 0;
     virtual std::uint32_t GetLastError() = 0;
+    // Bytes the port received since it was opened but could not keep for a
+    // reader (its buffer overran). Only ports on the network count them.
+    virtual std::uint64_t DroppedInput(Handle) { return 0; }
 };
 
 // The backend of every port: a name with a scheme ("xxx://") and its

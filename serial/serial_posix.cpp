@@ -1,5 +1,6 @@
 #include "serial_posix.h"
 #include "local_port.h"
+#include "read_deadline.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -22,9 +23,6 @@
 namespace serial {
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
-constexpr std::uint32_t MaxTimeout = 0xFFFFFFFF;
 
 static_assert(sizeof(termios) <= sizeof(Dcb::native), "termios must fit in Dcb::native");
 static_assert(alignof(termios) <= alignof(Dcb), "termios must be aligned in Dcb::native");
@@ -385,57 +383,6 @@ bool PosixBackend::ClearCommError(Handle h, std::uint32_t *inQueue)
     return true;
 }
 
-// The Win32 read time-outs: return once `count` bytes are in, or the interval
-// after the last byte without another, or when the total is over. An interval
-// of all bits set with no total returns at once with what is there.
-class ReadDeadline
-{
-public:
-    ReadDeadline(const CommTimeouts &t, std::uint32_t count, Clock::time_point start)
-        : m_interval(t.ReadIntervalTimeout)
-    {
-        const bool returnAtOnce = t.ReadIntervalTimeout == MaxTimeout
-            && t.ReadTotalTimeoutMultiplier == 0 && t.ReadTotalTimeoutConstant == 0;
-        m_useInterval = t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != MaxTimeout;
-        // Capped well inside the clock's range; the cap is decades.
-        const std::uint64_t totalMs = std::min<std::uint64_t>(
-            std::uint64_t(t.ReadTotalTimeoutMultiplier) * count + t.ReadTotalTimeoutConstant,
-            std::uint64_t(1) << 40);
-        m_hasTotal = returnAtOnce || totalMs > 0;
-        m_total = returnAtOnce ? start : start + Ms(totalMs);
-    }
-
-    // How long the next poll may wait (-1: as long as it takes), or nothing
-    // once the read is over. Every read polls at least once.
-    std::optional<int> pollWait(std::uint32_t got, Clock::time_point lastByte,
-                                bool polledOnce) const
-    {
-        Clock::time_point deadline = m_hasTotal ? m_total : Clock::time_point::max();
-        bool limited = m_hasTotal;
-        if (got > 0 && m_useInterval) {
-            deadline = std::min(deadline, lastByte + Ms(m_interval));
-            limited = true;
-        }
-        if (!limited) {
-            return -1;
-        }
-        const auto now = Clock::now();
-        if (polledOnce && now >= deadline) {
-            return std::nullopt;
-        }
-        const auto left = std::chrono::ceil<Ms>(std::max(deadline - now, Clock::duration(0)));
-        return static_cast<int>(std::min<Ms::rep>(left.count(), INT_MAX));
-    }
-
-private:
-    using Ms = std::chrono::milliseconds;
-
-    std::uint32_t m_interval;
-    bool m_useInterval = false;
-    bool m_hasTotal = false;
-    Clock::time_point m_total;
-};
-
 // What one wait for input brought: bytes, none yet, or the system's error
 // that ends the read (EIO for a port that has gone away).
 struct ReadStep
@@ -484,35 +431,22 @@ bool PosixBackend::ReadFile(Handle h, void *buffer, std::uint32_t count, std::ui
     if (!buffer && count > 0) {
         return fail(EFAULT);
     }
-    const auto start = Clock::now();
-    const ReadDeadline deadline(port.timeouts, count, start);
+    ReadDeadline deadline(port.timeouts, count);
     auto *out = static_cast<unsigned char *>(buffer);
-    std::uint32_t got = 0;
-    // Bytes already waiting count as received at the start of the read.
-    Clock::time_point lastByte = start;
-    bool polledOnce = false;
-    while (got < count) {
-        const std::optional<int> waitMs = deadline.pollWait(got, lastByte, polledOnce);
-        if (!waitMs) {
-            break;
-        }
-        const ReadStep step = waitAndRead(port.fd, out + got, count - got, *waitMs);
-        polledOnce = true;
+    while (const std::optional<int> waitMs = deadline.nextWait()) {
+        const ReadStep step = waitAndRead(port.fd, out + deadline.got(), deadline.left(), *waitMs);
         if (step.error != 0) {
             // What came before a failure is delivered; a port that has gone
             // away fails the next call.
-            if (got > 0) {
+            if (deadline.got() > 0) {
                 break;
             }
             return fail(step.error);
         }
-        if (step.bytes > 0) {
-            got += step.bytes;
-            lastByte = Clock::now();
-        }
+        deadline.received(step.bytes);
     }
     if (read) {
-        *read = got;
+        *read = deadline.got();
     }
     return true;
 }

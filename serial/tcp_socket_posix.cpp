@@ -2,6 +2,7 @@
 
 #include "network_error.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 
@@ -69,6 +70,20 @@ int connectOne(const addrinfo &address, Clock::time_point deadline, int &error)
     return fd;
 }
 
+// A server that writes its answers in small pieces (ser2net) holds each
+// piece back until the one before is acknowledged, and a receiver acknowledges
+// late (up to 40 ms) when it has nothing to send: ask the kernel to
+// acknowledge at once, which it forgets again by itself.
+void ackAtOnce(int fd)
+{
+#ifdef TCP_QUICKACK
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#else
+    (void)fd;
+#endif
+}
+
 } // namespace
 
 bool TcpSocket::connect(const std::string &host, std::uint16_t port, Clock::time_point deadline)
@@ -104,7 +119,7 @@ bool TcpSocket::connect(const std::string &host, std::uint16_t port, Clock::time
     return true;
 }
 
-bool TcpSocket::send(const std::uint8_t *data, std::size_t count)
+bool TcpSocket::send(const std::uint8_t *data, std::size_t count, Clock::time_point deadline)
 {
     if (m_socket < 0) {
         return fail(EBADF);
@@ -117,7 +132,11 @@ bool TcpSocket::send(const std::uint8_t *data, std::size_t count)
             count -= static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EAGAIN) {
             pollfd p {fd, POLLOUT, 0};
-            if (::poll(&p, 1, -1) < 0 && errno != EINTR) {
+            const int ready = ::poll(&p, 1, msUntil(deadline));
+            if (ready == 0) {
+                return fail(NetworkErrorCode(NetworkFault::NotReading));
+            }
+            if (ready < 0 && errno != EINTR) {
                 return fail(static_cast<std::uint32_t>(errno));
             }
         } else if (n < 0 && errno != EINTR) {
@@ -142,17 +161,20 @@ bool TcpSocket::wait(int timeoutMs, bool &ready)
     return true;
 }
 
-bool TcpSocket::receive(std::vector<std::uint8_t> &into, bool &closed)
+bool TcpSocket::receive(std::vector<std::uint8_t> &into, std::size_t most, bool &closed)
 {
     closed = false;
     if (m_socket < 0) {
         return fail(EBADF);
     }
     std::uint8_t chunk[4096];
-    for (;;) {
-        const ssize_t n = ::recv(static_cast<int>(m_socket), chunk, sizeof chunk, 0);
+    while (most > 0) {
+        const ssize_t n =
+            ::recv(static_cast<int>(m_socket), chunk, std::min(sizeof chunk, most), 0);
         if (n > 0) {
             into.insert(into.end(), chunk, chunk + n);
+            most -= static_cast<std::size_t>(n);
+            ackAtOnce(static_cast<int>(m_socket));
             continue;
         }
         if (n == 0) {
@@ -166,6 +188,29 @@ bool TcpSocket::receive(std::vector<std::uint8_t> &into, bool &closed)
             return fail(static_cast<std::uint32_t>(errno));
         }
     }
+    return true;
+}
+
+void TcpSocket::closePolitely(Clock::time_point deadline)
+{
+    if (m_socket < 0) {
+        return;
+    }
+    const int fd = static_cast<int>(m_socket);
+    if (::shutdown(fd, SHUT_WR) == 0) {
+        std::uint8_t discarded[4096];
+        for (;;) {
+            pollfd p {fd, POLLIN, 0};
+            const int ready = ::poll(&p, 1, msUntil(deadline));
+            if (ready < 0 && errno == EINTR) {
+                continue;
+            }
+            if (ready <= 0 || ::recv(fd, discarded, sizeof discarded, 0) <= 0) {
+                break;
+            }
+        }
+    }
+    close();
 }
 
 void TcpSocket::close()

@@ -5,6 +5,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 
+#include <algorithm>
 #include <climits>
 
 namespace serial {
@@ -104,7 +105,7 @@ bool TcpSocket::connect(const std::string &host, std::uint16_t port, Clock::time
     return true;
 }
 
-bool TcpSocket::send(const std::uint8_t *data, std::size_t count)
+bool TcpSocket::send(const std::uint8_t *data, std::size_t count, Clock::time_point deadline)
 {
     if (m_socket == -1) {
         return fail(WSAENOTSOCK);
@@ -117,7 +118,11 @@ bool TcpSocket::send(const std::uint8_t *data, std::size_t count)
             count -= static_cast<std::size_t>(n);
         } else if (n == SOCKET_ERROR && ::WSAGetLastError() == WSAEWOULDBLOCK) {
             WSAPOLLFD p {native(m_socket), POLLOUT, 0};
-            if (::WSAPoll(&p, 1, -1) == SOCKET_ERROR) {
+            const int ready = ::WSAPoll(&p, 1, msUntil(deadline));
+            if (ready == 0) {
+                return fail(NetworkErrorCode(NetworkFault::NotReading));
+            }
+            if (ready == SOCKET_ERROR) {
                 return fail(static_cast<std::uint32_t>(::WSAGetLastError()));
             }
         } else {
@@ -142,17 +147,19 @@ bool TcpSocket::wait(int timeoutMs, bool &ready)
     return true;
 }
 
-bool TcpSocket::receive(std::vector<std::uint8_t> &into, bool &closed)
+bool TcpSocket::receive(std::vector<std::uint8_t> &into, std::size_t most, bool &closed)
 {
     closed = false;
     if (m_socket == -1) {
         return fail(WSAENOTSOCK);
     }
     char chunk[4096];
-    for (;;) {
-        const int n = ::recv(native(m_socket), chunk, sizeof chunk, 0);
+    while (most > 0) {
+        const int wanted = static_cast<int>(std::min(sizeof chunk, most));
+        const int n = ::recv(native(m_socket), chunk, wanted, 0);
         if (n > 0) {
             into.insert(into.end(), chunk, chunk + n);
+            most -= static_cast<std::size_t>(n);
             continue;
         }
         if (n == 0) {
@@ -165,6 +172,25 @@ bool TcpSocket::receive(std::vector<std::uint8_t> &into, bool &closed)
         }
         return fail(static_cast<std::uint32_t>(error));
     }
+    return true;
+}
+
+void TcpSocket::closePolitely(Clock::time_point deadline)
+{
+    if (m_socket == -1) {
+        return;
+    }
+    if (::shutdown(native(m_socket), SD_SEND) == 0) {
+        char discarded[4096];
+        for (;;) {
+            WSAPOLLFD p {native(m_socket), POLLRDNORM, 0};
+            if (::WSAPoll(&p, 1, msUntil(deadline)) <= 0
+                || ::recv(native(m_socket), discarded, sizeof discarded, 0) <= 0) {
+                break;
+            }
+        }
+    }
+    close();
 }
 
 void TcpSocket::close()

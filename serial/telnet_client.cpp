@@ -38,8 +38,13 @@ bool TelnetClient::wanted(std::uint8_t option, bool local)
 
 void TelnetClient::receive(const std::uint8_t *bytes, std::size_t count, Bytes &data, Bytes &reply)
 {
-    for (std::size_t i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count && !m_broken; ++i) {
         const std::uint8_t byte = bytes[i];
+        if (m_subOption.size() > MaxSubOption) {
+            m_broken = true;
+            m_subOption.clear();
+            break;
+        }
         switch (m_state) {
         case State::Data:
             if (byte == Iac) {

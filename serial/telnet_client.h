@@ -63,6 +63,12 @@ public:
     // commands; what the commands call for is appended to reply.
     void receive(const std::uint8_t *bytes, std::size_t count, Bytes &data, Bytes &reply);
 
+    // The longest sub-negotiation taken: RFC 2217's answers are a few bytes
+    // (a signature text being the longest); anything longer is a server
+    // that never ends one, and the Telnet layer stops there.
+    static constexpr std::size_t MaxSubOption = 256;
+    bool broken() const { return m_broken; }
+
     bool portControlAgreed() const { return m_local[telnet::ComPortOption]; }
     bool portControlRefused() const { return m_refused; }
 
@@ -93,6 +99,7 @@ private:
     bool m_localAsked[256] = {};
     bool m_remoteAsked[256] = {};
     bool m_refused = false;
+    bool m_broken = false;
     std::optional<Bytes> m_answers[256];
 };
 

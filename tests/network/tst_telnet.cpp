@@ -50,6 +50,8 @@ private slots:
     void splitAnywhereGivesTheSame_data();
     void splitAnywhereGivesTheSame();
     void escapesIacInDataAndCommandValues();
+    void endlessSubNegotiationBreaksTheLayer_data();
+    void endlessSubNegotiationBreaksTheLayer();
     void portNames_data();
     void portNames();
 };
@@ -141,6 +143,31 @@ void tst_Telnet::escapesIacInDataAndCommandValues()
     QCOMPARE(
         toBytes(TelnetClient::comPortCommand(serial::telnet::SetBaudRate, {0, 0, 0xFF, 0})).toHex(),
         QByteArray("fffa2c010000ffff00fff0"));
+}
+
+void tst_Telnet::endlessSubNegotiationBreaksTheLayer_data()
+{
+    QTest::addColumn<int>("valueLength");
+    QTest::addColumn<bool>("broken");
+
+    // A signature text is the longest answer a server gives.
+    QTest::newRow("longest answer taken") << int(TelnetClient::MaxSubOption) - 2 << false;
+    QTest::newRow("one byte more is a broken server") << int(TelnetClient::MaxSubOption) << true;
+}
+
+void tst_Telnet::endlessSubNegotiationBreaksTheLayer()
+{
+    QFETCH(int, valueLength);
+    QFETCH(bool, broken);
+
+    TelnetClient client;
+    const QByteArray subNegotiation = QByteArray::fromHex("FFFA2C64") + QByteArray(valueLength, 'x')
+        + QByteArray::fromHex("FFF0");
+    const Received got = feed(client, subNegotiation + "data", 7);
+
+    QCOMPARE(client.broken(), broken);
+    // Nothing of a broken layer reaches the data.
+    QCOMPARE(got.data, broken ? QByteArray() : QByteArray("data"));
 }
 
 void tst_Telnet::portNames_data()

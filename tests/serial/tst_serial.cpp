@@ -1,5 +1,6 @@
 #include "open_as_nobody.h"
 #include "pty_pair.h"
+#include "ser2net_server.h"
 #include "serial.h"
 #include "serial_posix.h"
 
@@ -338,6 +339,7 @@ void tst_Serial::handleNeverZero()
 
 void tst_Serial::readTimeouts_data()
 {
+    QTest::addColumn<bool>("throughSer2Net");
     QTest::addColumn<uint>("interval");
     QTest::addColumn<uint>("multiplier");
     QTest::addColumn<int>("waiting");
@@ -348,20 +350,24 @@ void tst_Serial::readTimeouts_data()
     QTest::addColumn<int>("maxMs");
 
     // Every read asks for 1000 bytes. The long interval in the first row
-    // would show if the read waited for anything once its count was in.
-    QTest::newRow("count reached at once") << 2000u << 1u << 1500 << 0 << 1000 << 500 << 0 << 500;
-    QTest::newRow("interval after waiting bytes") << 100u << 1u << 10 << 0 << 10 << 0 << 80 << 600;
-    QTest::newRow("total with nothing") << 100u << 1u << 0 << 0 << 0 << 0 << 900 << 2000;
-    QTest::newRow("bytes 50 ms apart keep it going")
-        << 250u << 1u << 0 << 6 << 6 << 0 << 380 << 1500;
-    QTest::newRow("defaults: at once with nothing")
-        << MaxTimeout << 0u << 0 << 0 << 0 << 0 << 0 << 500;
-    QTest::newRow("defaults: at once with bytes")
-        << MaxTimeout << 0u << 3 << 0 << 3 << 0 << 0 << 500;
+    // would show if the read waited for anything once its count was in. The
+    // same rules hold for the pty itself and for it behind ser2net (socket://).
+    for (const bool throughSer2Net : {false, true}) {
+        const auto row = [throughSer2Net](const char *name) -> QTestData & {
+            return QTest::addRow("%s%s", throughSer2Net ? "socket: " : "", name) << throughSer2Net;
+        };
+        row("count reached at once") << 2000u << 1u << 1500 << 0 << 1000 << 500 << 0 << 500;
+        row("interval after waiting bytes") << 100u << 1u << 10 << 0 << 10 << 0 << 80 << 600;
+        row("total with nothing") << 100u << 1u << 0 << 0 << 0 << 0 << 900 << 2000;
+        row("bytes 50 ms apart keep it going") << 250u << 1u << 0 << 6 << 6 << 0 << 380 << 1500;
+        row("defaults: at once with nothing") << MaxTimeout << 0u << 0 << 0 << 0 << 0 << 0 << 500;
+        row("defaults: at once with bytes") << MaxTimeout << 0u << 3 << 0 << 3 << 0 << 0 << 500;
+    }
 }
 
 void tst_Serial::readTimeouts()
 {
+    QFETCH(bool, throughSer2Net);
     QFETCH(uint, interval);
     QFETCH(uint, multiplier);
     QFETCH(int, waiting);
@@ -373,9 +379,22 @@ void tst_Serial::readTimeouts()
 
     PtyPair pty;
     QVERIFY(pty.isOpen());
-    PortGuard port(CreateFileA(pty.path));
+    Ser2NetServer server(QString::fromStdString(pty.path));
+    if (throughSer2Net) {
+        VERIFY_SER2NET(server);
+    }
+    PortGuard port(CreateFileA((throughSer2Net ? server.socketUrl().toStdString() : pty.path)));
     QVERIFY(isUsable(port.h));
     QVERIFY(configureForSwitch(port.h));
+    if (throughSer2Net) {
+        // A first byte read, as the link's open drains the port: from then
+        // on the connection's data are the switch's and nothing is held back.
+        QVERIFY(pty.send("x"));
+        QTRY_COMPARE(waitingBytes(port.h), 1u);
+        char first = 0;
+        std::uint32_t read = 0;
+        QVERIFY(ReadFile(port.h, &first, 1, &read) && read == 1);
+    }
     // The "defaults" rows read with the time-outs the port was opened with.
     if (interval != MaxTimeout || multiplier != 0) {
         CommTimeouts timeouts;
