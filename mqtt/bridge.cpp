@@ -14,7 +14,6 @@ using nlohmann::json;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr std::chrono::seconds PollInterval(1);
 constexpr int MaxRetrySeconds = 60;
 
@@ -66,12 +65,17 @@ void Bridge::Stop()
     m_wake.notify_all();
 }
 
-void Bridge::Announce()
+void Bridge::Connected()
 {
     for (const std::string &topic : {m_topics.command, m_topics.inputSet, m_topics.irValueSet,
                                      m_options.discoveryPrefix + "/status"}) {
         m_mqtt.Subscribe(topic);
     }
+    announce();
+}
+
+void Bridge::announce()
+{
     for (const DiscoveryMessage &message :
          DiscoveryMessages(m_options, m_topics, KORVANE_VERSION)) {
         m_mqtt.Publish(message.topic, message.payload, true);
@@ -92,7 +96,7 @@ void Bridge::MessageArrived(const std::string &topic, const std::string &payload
     if (topic == m_options.discoveryPrefix + "/status") {
         // Home Assistant has (re)started and asks every device to announce.
         if (payload == "online") {
-            Announce();
+            announce();
         }
         return;
     }
@@ -202,14 +206,23 @@ bool Bridge::openPort()
 {
     m_linkError.clear();
     const bool opened = m_link.OpenPort();
+    if (!opened) {
+        m_openFailedAt = Clock::now();
+        m_openError = m_linkError;
+    }
     notePortState();
     return opened;
 }
 
 void Bridge::execute(const BridgeRequest &request)
 {
-    if (!m_link.PortOpen() && !openPort()) {
-        publishError(request.command, request.id, "not sent: the port is not open: " + m_linkError);
+    // A command meets a lost port as in the window: it opens it first. Not
+    // more than once a second, though, so that a flood of commands for a
+    // server that is gone is answered at once rather than after a connection
+    // time-out each.
+    if (!m_link.PortOpen()
+        && (Clock::now() - m_openFailedAt < std::chrono::seconds(1) || !openPort())) {
+        publishError(request.command, request.id, "not sent: the port is not open: " + m_openError);
         return;
     }
     m_linkError.clear();

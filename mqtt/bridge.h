@@ -32,8 +32,9 @@ public:
     void Run();
     void Stop();
 
-    // For the MQTT client's callbacks.
-    void Announce();
+    // For the MQTT client's callbacks: every connection subscribes and
+    // announces everything again.
+    void Connected();
     void MessageArrived(const std::string &topic, const std::string &payload, bool retained);
 
     const BridgeTopics &Topics() const { return m_topics; }
@@ -47,6 +48,10 @@ private:
     void ShowLinkError(const LinkError &error) override;
     void ProcessEvents() override { }
 
+    using Clock = std::chrono::steady_clock;
+
+    // The discovery, the availability and the states, retained.
+    void announce();
     void execute(const BridgeRequest &request);
     bool openPort();
     void pollUnsolicited();
@@ -58,13 +63,17 @@ private:
     MqttClient &m_mqtt;
     const BridgeTopics m_topics;
     LinkSession m_link;
-    std::string m_linkError; // the last error box's text, on the link's thread
+    // On the link's thread: the last error box's text, and the last failed
+    // opening of the port with its reason.
+    std::string m_linkError;
+    Clock::time_point m_openFailedAt;
+    std::string m_openError;
 
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<BridgeRequest> m_waiting;
     bool m_stopping = false;
-    // What Announce() publishes again, kept under m_mutex.
+    // What announce() publishes again, kept under m_mutex.
     bool m_portOpen = false;
     bool m_portNoted = false; // the first state is always told
     std::string m_inputState;

@@ -69,7 +69,7 @@ int main(int argc, char *argv[])
     LogNote("port " + options.port + ", broker " + options.brokerText + ", topics under "
             + options.baseTopic + ", discovery under " + options.discoveryPrefix);
     std::thread link([&bridge] { bridge.Run(); });
-    mqtt.Start({[&bridge] { bridge.Announce(); },
+    mqtt.Start({[&bridge] { bridge.Connected(); },
                 [&bridge](const std::string &topic, const std::string &payload, bool retained) {
                     bridge.MessageArrived(topic, payload, retained);
                 }});

@@ -136,13 +136,15 @@ watcher=$!
 sleep 0.5
 korvane-mqtt > "$work/bridge.out" 2>&1 &
 bridge=$!
-online=""
+# "online" comes after the bridge's subscriptions, and "open" once it holds the port.
+ready=""
 for _ in $(seq 100); do
-    online=$(mosquitto_sub -p "$port" -t korvane/pkg/port -C 1 -W 1 2>/dev/null || true)
-    [ "$online" = open ] && break
+    ready=$(mosquitto_sub -p "$port" -t korvane/pkg/status -t korvane/pkg/port -C 2 -W 1 \
+        2>/dev/null | sort | tr '\n' ' ' || true)
+    [ "$ready" = "online open " ] && break
     sleep 0.1
 done
-[ "$online" = open ] || fail "korvane-mqtt did not open the port: $(cat "$work/bridge.out")"
+[ "$ready" = "online open " ] || fail "korvane-mqtt is not ready: $(cat "$work/bridge.out")"
 mosquitto_pub -p "$port" -t korvane/pkg/command -m info
 wait "$watcher" || fail "korvane-mqtt did not answer: $(cat "$work/bridge.out")"
 grep -q '"reply":"V1"' "$work/reply" || fail "korvane-mqtt answered: $(cat "$work/reply")"

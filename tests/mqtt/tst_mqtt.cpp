@@ -125,6 +125,8 @@ private:
     // A symbolic link in the test's folder that leads to the terminal, so
     // that a switch replaced by a new one keeps its port name.
     QString linkTo(const QString &name, const PtySwitch &pty);
+    // Waits until the bridge is online (and so subscribed) and holds its port.
+    bool waitUntilReady(MqttWatcher &watcher, const QString &base, int timeoutMs = 15000);
     // Publishes and waits for the answer on reply or error; true for a reply.
     bool waitForAnswer(MqttWatcher &watcher, const QString &base, int timeoutMs = 15000);
 
@@ -157,6 +159,16 @@ QString tst_Mqtt::linkTo(const QString &name, const PtySwitch &pty)
     return link;
 }
 
+bool tst_Mqtt::waitUntilReady(MqttWatcher &watcher, const QString &base, int timeoutMs)
+{
+    return QTest::qWaitFor(
+        [&] {
+            return watcher.last(base + QStringLiteral("/status")) == "online"
+                && watcher.last(base + QStringLiteral("/port")) == "open";
+        },
+        timeoutMs);
+}
+
 bool tst_Mqtt::waitForAnswer(MqttWatcher &watcher, const QString &base, int timeoutMs)
 {
     const QString reply = base + QStringLiteral("/reply");
@@ -184,8 +196,7 @@ void tst_Mqtt::initTestCase()
     m_watcher = std::make_unique<MqttWatcher>();
     VERIFY_WATCHER(*m_watcher, m_broker, QStringList({"homeassistant/#", m_base + "/#"}));
     m_bridge = startBridge(QStringLiteral("t"), linkTo(QStringLiteral("switch"), *m_pty), m_broker);
-    QVERIFY2(QTest::qWaitFor([&] { return m_watcher->last(m_base + "/port") == "open"; }, 15000),
-             qPrintable(m_bridge->log()));
+    QVERIFY2(waitUntilReady(*m_watcher, m_base), qPrintable(m_bridge->log()));
 }
 
 void tst_Mqtt::discoveryAndAvailability()
@@ -522,8 +533,7 @@ void tst_Mqtt::portLostAndBack()
     MqttWatcher watcher;
     VERIFY_WATCHER(watcher, m_broker, QStringList({base + "/#"}));
     const auto bridge = startBridge(QStringLiteral("lost"), port, m_broker);
-    QVERIFY2(QTest::qWaitFor([&] { return watcher.last(base + "/port") == "open"; }, 15000),
-             qPrintable(bridge->log()));
+    QVERIFY2(waitUntilReady(watcher, base), qPrintable(bridge->log()));
 
     // The adapter pulled, or the serial server gone: the one-second poll
     // notices, and the entities go unavailable.
@@ -639,8 +649,7 @@ void tst_Mqtt::stopFinishesCommandAndSaysOffline()
     MqttWatcher watcher;
     VERIFY_WATCHER(watcher, m_broker, QStringList({base + "/#"}));
     const auto bridge = startBridge(QStringLiteral("stop"), pty.path(), m_broker);
-    QVERIFY2(QTest::qWaitFor([&] { return watcher.last(base + "/port") == "open"; }, 15000),
-             qPrintable(bridge->log()));
+    QVERIFY2(waitUntilReady(watcher, base), qPrintable(bridge->log()));
 
     QVERIFY(watcher.publish(base + "/command", "info"));
     QVERIFY(watcher.publish(base + "/command", "echo"));
