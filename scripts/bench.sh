@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release into build-bench/ and runs them all, each
 # printing a table: LogLine against the pane's size (offscreen), start-up,
-# idle cost, line timing against the model, and sustained traffic. The
-# window benchmarks run on an X server of their own (Xvfb, with openbox if
-# it is installed) when there is one, offscreen otherwise. Takes about four
-# minutes besides the build.
+# idle cost, line timing against the model, sustained traffic, and the MQTT
+# bridge's round trip and idle cost. The window benchmarks run on an X server
+# of their own (Xvfb, with openbox if it is installed) when there is one,
+# offscreen otherwise. Takes about five minutes besides the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 "$PWD/scripts/setup.sh"
 # Qt's private headers: the LogLine benchmark turns Qt's accessibility on.
 scripts/install-missing.sh qt6-base-private-dev
+# The MQTT bridge's benchmark runs a broker of its own.
+scripts/install-missing.sh mosquitto
 
 build_dir=build-bench
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DKORVANE_WERROR=ON -DBUILD_TESTING=OFF >/dev/null
@@ -66,6 +68,9 @@ idle=$!
 wait "$idle" || status=1
 cat "$scratch/idle.txt"
 "$bin/bench_traffic" 2>/dev/null || status=1
+if [ -x "$bin/bench_mqtt" ]; then
+    "$bin/bench_mqtt" 2>/dev/null || status=1
+fi
 
 echo
 echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg); $(( $(date +%s) - start )) s in all"

@@ -131,7 +131,7 @@ void MqttWatcher::onMessage(mosquitto *, void *self, const mosquitto_message *me
     auto *watcher = static_cast<MqttWatcher *>(self);
     Message recorded {QString::fromUtf8(message->topic),
                       QByteArray(static_cast<const char *>(message->payload), message->payloadlen),
-                      message->retain};
+                      message->retain, std::chrono::steady_clock::now()};
     const std::lock_guard<std::mutex> lock(watcher->m_mutex);
     watcher->m_messages << recorded;
 }

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <mutex>
 
 struct mosquitto;
@@ -22,6 +23,7 @@ public:
         QString topic;
         QByteArray payload;
         bool retained = false;
+        std::chrono::steady_clock::time_point received;
     };
 
     MqttWatcher();
