@@ -131,9 +131,6 @@ printf 'listener %s 127.0.0.1\nallow_anonymous true\nuser %s\n' "$port" "$(id -u
 mosquitto -c "$work/mosquitto.conf" > "$work/mosquitto.out" 2>&1 &
 broker=$!
 printf '[mqtt]\nbroker=mqtt://127.0.0.1:%s\nid=pkg\n' "$port" >> "$XDG_CONFIG_HOME/korvane/korvane.ini"
-mosquitto_sub -p "$port" -t korvane/pkg/reply -C 1 -W 30 > "$work/reply" 2>&1 &
-watcher=$!
-sleep 0.5
 korvane-mqtt > "$work/bridge.out" 2>&1 &
 bridge=$!
 # "online" comes after the bridge's subscriptions, and "open" once it holds the port.
@@ -146,7 +143,9 @@ for _ in $(seq 100); do
 done
 [ "$ready" = "online open " ] || fail "korvane-mqtt is not ready: $(cat "$work/bridge.out")"
 mosquitto_pub -p "$port" -t korvane/pkg/command -m info
-wait "$watcher" || fail "korvane-mqtt did not answer: $(cat "$work/bridge.out")"
+# The reply is retained: it comes whether it was published before or after.
+mosquitto_sub -p "$port" -t korvane/pkg/reply -C 1 -W 30 > "$work/reply" 2>&1 \
+    || fail "korvane-mqtt did not answer: $(cat "$work/bridge.out")"
 grep -q '"reply":"V1"' "$work/reply" || fail "korvane-mqtt answered: $(cat "$work/reply")"
 kill -TERM "$bridge"
 wait "$bridge" || fail "korvane-mqtt did not end cleanly: $(cat "$work/bridge.out")"
