@@ -112,8 +112,8 @@ void Bridge::MessageArrived(const std::string &topic, const std::string &payload
     if (!parsed.request && parsed.error.empty()) {
         return; // an empty payload: a retained message deleted
     }
-    const std::string command = parsed.request ? parsed.request->command : parsed.command;
-    const std::string id = parsed.request ? parsed.request->id : parsed.id;
+    const std::string &command = parsed.command;
+    const std::string &id = parsed.id;
     if (retained) {
         // Left on the broker by someone, maybe long ago: yesterday's "Input 3"
         // must not switch the room today. Deleted, so that nobody else gets it.
@@ -164,9 +164,7 @@ void Bridge::Run()
             if (request) {
                 execute(*request);
             } else if (!m_link.PortOpen() && Clock::now() >= nextOpen) {
-                if (openPort()) {
-                    retrySeconds = 1;
-                } else {
+                if (!openPort()) {
                     nextOpen = Clock::now() + std::chrono::seconds(retrySeconds);
                     retrySeconds = std::min(retrySeconds * 2, MaxRetrySeconds);
                 }
@@ -181,7 +179,9 @@ void Bridge::Run()
             }
             LogNote(std::string("error: ") + error.what());
         }
-        if (!m_link.PortOpen() && nextOpen < Clock::now()) {
+        if (m_link.PortOpen()) {
+            retrySeconds = 1;
+        } else if (nextOpen < Clock::now()) {
             // Lost in a command or a poll: the next try comes after a pause.
             nextOpen = Clock::now() + std::chrono::seconds(retrySeconds);
         }
@@ -268,6 +268,7 @@ void Bridge::execute(const BridgeRequest &request)
 void Bridge::pollUnsolicited()
 {
     std::string text;
+    m_linkError.clear();
     m_link.PollPort(text, true);
     if (!text.empty()) {
         m_mqtt.Publish(m_topics.unsolicited, dumped({{"bytes", text}, {"time", utcNow()}}), false);

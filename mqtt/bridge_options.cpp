@@ -229,6 +229,9 @@ ParsedBridgeOptions ParseBridgeOptions(const std::vector<std::string> &arguments
     if (!options.broker.tls && !(options.caFile + options.certFile + options.keyFile).empty()) {
         return failed("the TLS files need an mqtts:// broker");
     }
+    if (options.username.empty() && !options.passwordFile.empty()) {
+        return failed("a password file needs a user name (--username)");
+    }
     if (options.certFile.empty() != options.keyFile.empty()) {
         return failed("a client certificate needs both --cert-file and --key-file");
     }

@@ -20,6 +20,15 @@ ParsedRequest refused(const std::string &error, const std::string &command = std
     return parsed;
 }
 
+ParsedRequest accepted(const BridgeRequest &request)
+{
+    ParsedRequest parsed;
+    parsed.request = request;
+    parsed.command = request.command;
+    parsed.id = request.id;
+    return parsed;
+}
+
 std::optional<std::int32_t> valueInRange(const std::string &text, std::int32_t low,
                                          std::int32_t high)
 {
@@ -62,9 +71,7 @@ ParsedRequest parseCommandText(const std::string &text)
             if (!value.empty()) {
                 return refused(name + " takes no value", shown);
             }
-            ParsedRequest parsed;
-            parsed.request = BridgeRequest {name, std::string(), FrameOf(button.command), {}, {}};
-            return parsed;
+            return accepted({name, std::string(), FrameOf(button.command), {}, {}});
         }
     }
     if (name == "input") {
@@ -72,18 +79,14 @@ ParsedRequest parseCommandText(const std::string &text)
         if (!n) {
             return refused("input needs N from 0 to 7", shown);
         }
-        ParsedRequest parsed;
-        parsed.request = inputRequest(*n);
-        return parsed;
+        return accepted(inputRequest(*n));
     }
     if (name == "ir-set") {
         const std::optional<std::int32_t> v = valueInRange(value, 0, 255);
         if (!v) {
             return refused(IrValueRange, shown);
         }
-        ParsedRequest parsed;
-        parsed.request = irValueRequest(*v);
-        return parsed;
+        return accepted(irValueRequest(*v));
     }
     return refused("unknown command; the commands are echo, info, get-input, input N, "
                    "ir-detect-enable, ir-detect-disable, ir-set V, ir-get",
@@ -147,7 +150,6 @@ ParsedRequest ParseRequest(RequestTopic topic, const std::string &payload)
     if (mosquitto_validate_utf8(text.data(), int(text.size())) != MOSQ_ERR_SUCCESS) {
         return refused("not UTF-8 text without control characters", PrintableText(payload));
     }
-    ParsedRequest parsed;
     switch (topic) {
     case RequestTopic::Command:
         return !text.empty() && text.front() == '{' ? parseCommandObject(text)
@@ -155,18 +157,16 @@ ParsedRequest ParseRequest(RequestTopic topic, const std::string &payload)
     case RequestTopic::InputSet:
         for (int n = 0; n < 8; ++n) {
             if (text == InputCaption(n)) {
-                parsed.request = inputRequest(n);
-                return parsed;
+                return accepted(inputRequest(n));
             }
         }
         return refused("unknown option; the options are \"Input 0\" to \"Input 7\"",
                        PrintableText(payload));
     case RequestTopic::IrValueSet:
         if (const std::optional<std::int32_t> v = valueInRange(text, 0, 255)) {
-            parsed.request = irValueRequest(*v);
-            return parsed;
+            return accepted(irValueRequest(*v));
         }
         return refused(IrValueRange, "ir-set " + PrintableText(payload));
     }
-    return parsed;
+    return ParsedRequest();
 }

@@ -20,9 +20,9 @@ struct BridgeRequest
 // Where a command came in.
 enum class RequestTopic { Command, InputSet, IrValueSet };
 
-// The request, or the reason it is refused (error, with what the command and
-// id could be read as), or neither for an empty payload: that is how a
-// retained message is deleted, and no command.
+// The request, or the reason it is refused, or neither for an empty payload:
+// that is how a retained message is deleted, and no command. Either way, the
+// command and id as far as they could be read, for the answer.
 struct ParsedRequest
 {
     std::optional<BridgeRequest> request;

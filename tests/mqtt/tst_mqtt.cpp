@@ -695,6 +695,8 @@ void tst_Mqtt::badArguments_data()
     QTest::newRow("a missing password file")
         << QStringList {"--username", "u", "--password-file", "/nonexistent/password"} << 2
         << "cannot be read";
+    QTest::newRow("a password file without a user")
+        << QStringList {"--password-file", "/nonexistent/password"} << 2 << "needs a user name";
     QTest::newRow("a wildcard in the base topic")
         << QStringList {"--base-topic", "home/#"} << 2 << "base topic";
     QTest::newRow("a missing settings file")
