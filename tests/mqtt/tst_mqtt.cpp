@@ -105,6 +105,7 @@ private slots:
     void badPayloadRefused_data();
     void badPayloadRefused();
     void silentSwitchChangesNoState();
+    void unsolicitedBytesPublished();
     void floodAnsweredOnceInOrder();
     void retainedCommandNotReplayed();
     void portLostAndBack_data();
@@ -112,6 +113,8 @@ private slots:
     void brokerSecurity_data();
     void brokerSecurity();
     void stopFinishesCommandAndSaysOffline();
+    void settingsFileUnderFlags_data();
+    void settingsFileUnderFlags();
     void badArguments_data();
     void badArguments();
     void serviceUnitVerifies();
@@ -440,6 +443,16 @@ void tst_Mqtt::silentSwitchChangesNoState()
     QVERIFY(m_watcher->messagesOn(m_base + "/input").isEmpty());
 }
 
+void tst_Mqtt::unsolicitedBytesPublished()
+{
+    m_watcher->clear();
+    m_pty->endpoint().sendUnsolicited(QByteArray("OK\r\n"));
+    QVERIFY(m_watcher->waitForCount(m_base + "/unsolicited", 1));
+    // In hex, as the window's poll logs it.
+    QCOMPARE(jsonOf(m_watcher->last(m_base + "/unsolicited"))["bytes"].toString(),
+             QStringLiteral("0x4F 0x4B <CR><LF>"));
+}
+
 void tst_Mqtt::floodAnsweredOnceInOrder()
 {
     const int count = 1000;
@@ -666,6 +679,38 @@ void tst_Mqtt::stopFinishesCommandAndSaysOffline()
     QCOMPARE(jsonOf(watcher.last(base + "/reply"))["command"].toString(), QStringLiteral("info"));
     QCOMPARE(jsonOf(watcher.last(base + "/error"))["command"].toString(), QStringLiteral("echo"));
     QCOMPARE(pty.endpoint().frames().size(), 1);
+}
+
+void tst_Mqtt::settingsFileUnderFlags_data()
+{
+    QTest::addColumn<QStringList>("flags");
+    QTest::addColumn<QString>("base");
+
+    QTest::newRow("the file alone") << QStringList() << "house/switch";
+    QTest::newRow("a flag over the file")
+        << QStringList {"--base-topic", "flagged/switch"} << "flagged/switch";
+}
+
+void tst_Mqtt::settingsFileUnderFlags()
+{
+    QFETCH(QStringList, flags);
+    QFETCH(QString, base);
+
+    PtySwitch pty;
+    VERIFY_PTY(pty);
+    const QString path = m_dir.filePath(QStringLiteral("korvane.ini"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[init]\nport=" + pty.path().toLocal8Bit() + "\n[MQTT]\nbroker = "
+               + m_broker.url().toUtf8() + "\nbase_topic=\"house/switch\"\n");
+    file.close();
+    MqttWatcher watcher;
+    VERIFY_WATCHER(watcher, m_broker, QStringList({base + "/#"}));
+    BridgeProcess bridge(QStringList {QStringLiteral("--config"), path} + flags,
+                         cleanEnvironment());
+    QVERIFY2(waitUntilReady(watcher, base), qPrintable(bridge.log()));
+    QVERIFY(watcher.publish(base + "/command", "info"));
+    QVERIFY(waitForAnswer(watcher, base));
 }
 
 void tst_Mqtt::badArguments_data()
