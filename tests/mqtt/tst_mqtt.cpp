@@ -66,6 +66,11 @@ QProcessEnvironment cleanEnvironment()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("KORVANE_MQTT_PASSWORD"));
     environment.remove(QStringLiteral("CREDENTIALS_DIRECTORY"));
+    // Under AddressSanitizer, freed memory waits in a quarantine of 256 MB
+    // before it is used again: the flood's memory check would measure that.
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       asan + (asan.isEmpty() ? "" : ":") + "quarantine_size_mb=0");
     return environment;
 }
 
@@ -476,16 +481,21 @@ void tst_Mqtt::floodAnsweredOnceInOrder()
     QList<int> answered;
     QList<int> replied;
     for (const MqttWatcher::Message &m : m_watcher->messages()) {
-        if (m.topic == m_base + "/reply" || m.topic == m_base + "/error") {
-            const int id = jsonOf(m.payload)["id"].toString().toInt();
-            answered << id;
-            if (m.topic == m_base + "/reply") {
-                replied << id;
-            }
+        const QJsonObject answer = jsonOf(m.payload);
+        if (m.topic == m_base + "/reply") {
+            replied << answer["id"].toString().toInt();
+        } else if (m.topic == m_base + "/error") {
+            // The only refusal here: the queue is full.
+            QVERIFY2(answer["error"].toString().contains(QLatin1String("waiting already")),
+                     m.payload.constData());
+        } else {
+            continue;
         }
+        answered << answer["id"].toString().toInt();
     }
     QCOMPARE(QSet<int>(answered.begin(), answered.end()).size(), count);
-    QVERIFY(!replied.isEmpty());
+    // The queue was full, then ran to its end.
+    QVERIFY2(replied.size() > 100, qPrintable(QString::number(replied.size())));
     QVERIFY(std::is_sorted(replied.begin(), replied.end()));
     const QList<QByteArray> frames = m_pty->endpoint().frames();
     QCOMPARE(frames.size(), replied.size());
@@ -495,7 +505,9 @@ void tst_Mqtt::floodAnsweredOnceInOrder()
     const qint64 after = residentKiB(m_bridge->pid());
     qInfo("resident memory %lld KiB before, %lld KiB after; %d of %d commands run", before, after,
           int(replied.size()), count);
-    QVERIFY2(after - before < 4096, qPrintable(QString::number(after - before)));
+    // A few pages for the allocator's caches (more under AddressSanitizer),
+    // nothing for the commands refused.
+    QVERIFY2(after - before < 8192, qPrintable(QString::number(after - before)));
 }
 
 void tst_Mqtt::retainedCommandNotReplayed()
