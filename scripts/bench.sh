@@ -2,16 +2,19 @@
 # Builds the benchmarks in Release into build-bench/ and runs them all, each
 # printing a table: LogLine against the pane's size (offscreen), start-up,
 # idle cost, line timing against the model, sustained traffic, what opening
-# a port costs (local and through ser2net), and, when KORVANE_QT_MINGW names
-# a static Qt for MinGW-w64, the size of the Windows program as the zip
-# carries it. The window benchmarks run on an X server of their own (Xvfb,
-# with openbox if it is installed) when there is one, offscreen otherwise.
-# Takes about four minutes besides the builds.
+# a port costs (local and through ser2net), the MQTT bridge's round trip and
+# idle cost, and, when KORVANE_QT_MINGW names a static Qt for MinGW-w64, the
+# size of the Windows program as the zip carries it. The window benchmarks
+# run on an X server of their own (Xvfb, with openbox if it is installed)
+# when there is one, offscreen otherwise. Takes about five minutes besides
+# the builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 "$PWD/scripts/setup.sh"
 # Qt's private headers: the LogLine benchmark turns Qt's accessibility on.
 scripts/install-missing.sh qt6-base-private-dev
+# The MQTT bridge's benchmark runs a broker of its own.
+scripts/install-missing.sh mosquitto
 
 build_dir=build-bench
 cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=Release -DKORVANE_WERROR=ON -DBUILD_TESTING=OFF >/dev/null
@@ -68,6 +71,9 @@ idle=$!
 wait "$idle" || status=1
 cat "$scratch/idle.txt"
 "$bin/bench_traffic" 2>/dev/null || status=1
+if [ -x "$bin/bench_mqtt" ]; then
+    "$bin/bench_mqtt" 2>/dev/null || status=1
+fi
 QT_QPA_PLATFORM=offscreen "$bin/bench_open_cost" 2>/dev/null || status=1
 
 # The Windows program's size as users download it, the zip's stripped

@@ -8,12 +8,19 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
-scripts/install-missing.sh desktop-file-utils appstream groff-base lintian
+# mosquitto and mosquitto-clients: the installed MQTT bridge is tried against a
+# broker; systemd verifies its service unit.
+scripts/install-missing.sh desktop-file-utils appstream groff-base lintian mosquitto \
+    mosquitto-clients systemd
 
 work=$(mktemp -d)
 sim=""
 korvane=""
+broker=""
+bridge=""
 cleanup() {
+    [ -z "$bridge" ] || kill "$bridge" 2>/dev/null || true
+    [ -z "$broker" ] || kill "$broker" 2>/dev/null || true
     [ -z "$korvane" ] || kill "$korvane" 2>/dev/null || true
     [ -z "$sim" ] || kill "$sim" 2>/dev/null || true
     wait 2>/dev/null || true
@@ -47,9 +54,11 @@ for library in libqt6core6 libqt6gui6 libqt6widgets6; do
 done
 
 expected=(
-    /usr/bin/korvane /usr/bin/korvanectl /usr/bin/korvane-switch-sim
+    /usr/bin/korvane /usr/bin/korvanectl /usr/bin/korvane-switch-sim /usr/bin/korvane-mqtt
     /usr/share/man/man1/korvane.1.gz /usr/share/man/man1/korvanectl.1.gz
-    /usr/share/man/man1/korvane-switch-sim.1.gz
+    /usr/share/man/man1/korvane-switch-sim.1.gz /usr/share/man/man1/korvane-mqtt.1.gz
+    /usr/lib/systemd/system/korvane-mqtt.service
+    /usr/share/doc/korvane/examples/korvane-mqtt.ini
     /usr/share/applications/korvane.desktop
     /usr/share/metainfo/io.github.korvane.Korvane.metainfo.xml
     /usr/share/icons/hicolor/scalable/apps/korvane.svg
@@ -70,7 +79,7 @@ done
 
 desktop-file-validate /usr/share/applications/korvane.desktop
 appstreamcli validate --no-net /usr/share/metainfo/io.github.korvane.Korvane.metainfo.xml
-for page in korvane korvanectl korvane-switch-sim; do
+for page in korvane korvanectl korvane-switch-sim korvane-mqtt; do
     warnings=$(zcat "/usr/share/man/man1/$page.1.gz" | groff -man -ww -z -Tutf8 2>&1)
     [ -z "$warnings" ] || fail "manual page $page: $warnings"
 done
@@ -84,6 +93,8 @@ sed -n '/^Commands:/,/^$/s/^  \([a-z-]*\).*/\1/p' "$work/korvanectl.help" > "$wo
 grep -o -- '--[a-z][a-z-]*' "$work/korvanectl.help" | sort -u >> "$work/commands"
 grep -o -- '--[a-z][a-z-]*' "$work/sim.help" | sort -u > "$work/sim-options"
 [ -s "$work/sim-options" ] || fail "korvane-switch-sim --help lists no options"
+(cd / && korvane-mqtt --help) | grep -o -- '--[a-z][a-z-]*' | sort -u > "$work/mqtt-options"
+[ -s "$work/mqtt-options" ] || fail "korvane-mqtt --help lists no options"
 check_page() {
     local text
     text=$(MANWIDTH=200 man "$1" 2>/dev/null | sed 's/\x1b\[[0-9;]*m//g; s/.\x08//g')
@@ -93,8 +104,12 @@ check_page() {
 }
 check_page korvanectl "$work/commands"
 check_page korvane-switch-sim "$work/sim-options"
+check_page korvane-mqtt "$work/mqtt-options"
+# Warnings (unknown keys, bad values) count as faults.
+verify=$(systemd-analyze verify /usr/lib/systemd/system/korvane-mqtt.service 2>&1) \
+    && [ -z "$verify" ] || fail "systemd-analyze verify korvane-mqtt.service: $verify"
 
-for program in korvanectl korvane-switch-sim; do
+for program in korvanectl korvane-switch-sim korvane-mqtt; do
     version=$($program --version)
     grep -qx "License GPL-3.0-or-later" <<<"$version" || fail "$program --version names no licence"
 done
@@ -115,6 +130,37 @@ printf '[init]\nport=%s\n' "$work/switch" > "$XDG_CONFIG_HOME/korvane/korvane.in
 output=$(korvanectl info) || fail "korvanectl info failed: $output"
 [ "$output" = $'S: 0x01 0x00 0x00 \nR: V1' ] || fail "korvanectl info printed: $output"
 echo "korvanectl info: ok"
+
+# The bridge, from the same settings file, against a broker of our own: it
+# says "online" and answers a command.
+port=$((20000 + RANDOM % 20000))
+printf 'listener %s 127.0.0.1\nallow_anonymous true\nuser %s\n' "$port" "$(id -un)" > "$work/mosquitto.conf"
+mosquitto -c "$work/mosquitto.conf" > "$work/mosquitto.out" 2>&1 &
+broker=$!
+printf '[mqtt]\nbroker=mqtt://127.0.0.1:%s\nid=pkg\n' "$port" >> "$XDG_CONFIG_HOME/korvane/korvane.ini"
+korvane-mqtt > "$work/bridge.out" 2>&1 &
+bridge=$!
+# "online" comes after the bridge's subscriptions, and "open" once it holds the port.
+ready=""
+for _ in $(seq 100); do
+    ready=$(mosquitto_sub -p "$port" -t korvane/pkg/status -t korvane/pkg/port -C 2 -W 1 \
+        2>/dev/null | sort | tr '\n' ' ' || true)
+    [ "$ready" = "online open " ] && break
+    sleep 0.1
+done
+[ "$ready" = "online open " ] || fail "korvane-mqtt is not ready: $(cat "$work/bridge.out")"
+mosquitto_pub -p "$port" -t korvane/pkg/command -m info
+# The reply is retained: it comes whether it was published before or after.
+mosquitto_sub -p "$port" -t korvane/pkg/reply -C 1 -W 30 > "$work/reply" 2>&1 \
+    || fail "korvane-mqtt did not answer: $(cat "$work/bridge.out")"
+grep -q '"reply":"V1"' "$work/reply" || fail "korvane-mqtt answered: $(cat "$work/reply")"
+kill -TERM "$bridge"
+wait "$bridge" || fail "korvane-mqtt did not end cleanly: $(cat "$work/bridge.out")"
+bridge=""
+kill "$broker"
+wait "$broker" 2>/dev/null || true
+broker=""
+echo "korvane-mqtt: ok"
 
 # The window, offscreen: it must open the simulator's terminal and still run
 # after two seconds; it takes no arguments and ends on SIGTERM.

@@ -12,7 +12,12 @@ cd "$(dirname "$0")/.."
 "$PWD/scripts/setup.sh"
 # Qt's private headers: the accessibility tests turn Qt's accessibility on.
 # ser2net: the tests of ports on the network run the switch behind it.
-scripts/install-missing.sh qt6-base-private-dev ser2net
+# mosquitto (with mosquitto_passwd), openssl and systemd (systemd-analyze): the
+# MQTT bridge's tests run a broker of their own with a password and with
+# certificates made on the spot, and check its service unit; mosquitto-clients
+# for trying the bridge by hand.
+scripts/install-missing.sh qt6-base-private-dev ser2net mosquitto mosquitto-clients openssl \
+    systemd
 
 sanitize=false
 all=false
