@@ -2,6 +2,7 @@
 
 #include "discovery.h"
 #include "mqtt_client.h"
+#include "render.h"
 #include "system_error_text.h"
 
 #include <nlohmann/json.hpp>

@@ -259,7 +259,7 @@ std::string BridgeUsageText()
 {
     return R"(Usage: korvane-mqtt [OPTION]...
 Holds the audio input switch's port and offers it on an MQTT broker, with
-Home Assistant's discovery. Runs until SIGTERM, SIGINT or SIGHUP; a lost port
+Home Assistant's discovery. Runs until SIGTERM, SIGINT, SIGQUIT or SIGHUP; a lost port
 or broker is tried again, never a reason to end.
 
   --port NAME              the switch's port (default: [init] port= of the

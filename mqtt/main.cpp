@@ -3,6 +3,7 @@
 
 #include "bridge.h"
 #include "bridge_options.h"
+#include "ending_signals.h"
 #include "mqtt_client.h"
 
 #include <csignal>
@@ -15,24 +16,19 @@
 
 namespace {
 
-// SIGINT, SIGTERM and SIGHUP end the bridge as it should end: the command in
-// flight finishes, "offline" goes out, the port is released. They are
-// blocked before any thread starts, so that only sigwait() below sees them;
-// one ignored by whoever started us (nohup) stays ignored.
+// The ending signals end the bridge as it should end: the command in flight
+// finishes, "offline" goes out, the port is released. They are blocked
+// before any thread starts, so that only sigwait() below sees them.
 sigset_t blockStopSignals()
 {
     sigset_t signals;
     sigemptyset(&signals);
-    for (const int number : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction action = {};
-        if (::sigaction(number, nullptr, &action) == 0 && action.sa_handler == SIG_IGN) {
-            continue;
-        }
+    for (const int number : EndingSignals()) {
         sigaddset(&signals, number);
     }
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     // A broker gone in the middle of a write is an error to handle, not a death.
-    std::signal(SIGPIPE, SIG_IGN);
+    IgnoreClosedPipes();
     return signals;
 }
 
