@@ -11,7 +11,8 @@ cd "$(dirname "$0")/.."
 "$PWD/scripts/setup.sh"
 # Qt's private headers: the accessibility tests turn Qt's accessibility on.
 # ser2net: the tests of ports on the network run the switch behind it.
-scripts/install-missing.sh qt6-base-private-dev ser2net
+# picocom, minicom, cu: the port's locks are tested against them.
+scripts/install-missing.sh qt6-base-private-dev ser2net picocom minicom cu
 
 sanitize=false
 cmake_args=(-DKORVANE_WERROR=ON)
