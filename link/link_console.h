@@ -5,7 +5,8 @@
 
 // A failure on the port: where it happened, the step that failed as the
 // error box words it ("ComHandle GetCommState "; empty for a failed write and
-// a poll), and the system's error code that it left.
+// a poll), the system's error code that it left and that code's text, taken
+// at once (a server's last words are known only on the thread that heard them).
 struct LinkError
 {
     enum class Kind {
@@ -18,6 +19,7 @@ struct LinkError
     Kind kind = Kind::None;
     std::string step;
     std::uint32_t systemError = 0;
+    std::string systemText;
 };
 
 // The step followed by the system's text for the code.
