@@ -133,8 +133,17 @@ serial::Handle LinkSession::CreatePortHandle(const std::string &name, LinkError 
         return create(); // no thread to be had: the open waits in place
     }
     const PollHeldOff held(m_pollEnabled);
-    while (handle.wait_for(EventInterval) != std::future_status::ready) {
-        m_console.ProcessEvents();
+    try {
+        while (handle.wait_for(EventInterval) != std::future_status::ready) {
+            m_console.ProcessEvents();
+        }
+    } catch (...) {
+        // Whatever the front end throws, the port opened meanwhile is not kept.
+        const serial::Handle opened = handle.get();
+        if (opened != serial::InvalidHandle) {
+            m_backend.CloseHandle(opened);
+        }
+        throw;
     }
     return handle.get();
 }

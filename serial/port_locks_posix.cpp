@@ -1,6 +1,7 @@
 #include "port_locks_posix.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -78,7 +79,7 @@ Holder holderOf(const std::string &file, pid_t &pid)
 // ever reads a lock file half written; false with errno set.
 bool createLock(const std::string &file)
 {
-    static unsigned counter = 0;
+    static std::atomic<unsigned> counter {0};
     const std::string temporary = std::string(UucpLockFolder) + "/LTMP."
         + std::to_string(::getpid()) + "." + std::to_string(++counter);
     const int fd =
