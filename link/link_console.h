@@ -43,4 +43,9 @@ public:
     // Runs what waits for the front end during a reply wait (a window's
     // events); a shell tool has nothing to do here.
     virtual void ProcessEvents() = 0;
+    // Whether the front end has events that must go on while an open waits
+    // for its port (a window's painting): the open then runs beside it. A
+    // shell tool has none, and its open waits in place, where its signals
+    // reach the wait.
+    virtual bool RunsEventsDuringOpen() const { return true; }
 };

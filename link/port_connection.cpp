@@ -121,6 +121,9 @@ serial::Handle LinkSession::CreatePortHandle(const std::string &name, LinkError 
         }
         return handle;
     };
+    if (!m_console.RunsEventsDuringOpen()) {
+        return create();
+    }
     // A port on the network can keep the open waiting for seconds (the
     // lookup of its name, the connection, the server's answers): it runs
     // beside the front end, whose events (a window's painting) go on. Nothing
