@@ -170,9 +170,7 @@ void UucpLock::release()
 
 pid_t FlockHolder(int fd)
 {
-    struct stat st
-    {
-    };
+    struct stat st = {};
     if (::fstat(fd, &st) != 0) {
         return 0;
     }
