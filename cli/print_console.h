@@ -23,6 +23,7 @@ public:
     void ShowLinkError(const LinkError &error) override;
     // Runs the hook: a reply wait calls this every 100 ms.
     void ProcessEvents() override;
+    bool RunsEventsDuringOpen() const override { return false; }
 
     // What a reply wait looks at as it goes (a stop request to tell about).
     void SetWaitHook(std::function<void()> hook) { m_waitHook = std::move(hook); }

@@ -5,7 +5,8 @@
 
 // A failure on the port: where it happened, the step that failed as the
 // error box words it ("ComHandle GetCommState "; empty for a failed write and
-// a poll), and the system's error code that it left.
+// a poll), the system's error code that it left and that code's text, taken
+// at once (a server's last words are known only on the thread that heard them).
 struct LinkError
 {
     enum class Kind {
@@ -20,6 +21,7 @@ struct LinkError
     Kind kind = Kind::None;
     std::string step;
     std::uint32_t systemError = 0;
+    std::string systemText;
 };
 
 // The step followed by the system's text for the code (an overrun's step
@@ -44,4 +46,9 @@ public:
     // Runs what waits for the front end during a reply wait (a window's
     // events); a shell tool has nothing to do here.
     virtual void ProcessEvents() = 0;
+    // Whether the front end has events that must go on while an open waits
+    // for its port (a window's painting): the open then runs beside it. A
+    // shell tool has none, and its open waits in place, where its signals
+    // reach the wait.
+    virtual bool RunsEventsDuringOpen() const { return true; }
 };

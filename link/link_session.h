@@ -63,10 +63,15 @@ public:
 
 private:
     bool OpenComPort(const std::string &name);
+    // CreateFileA with the front end's events running meanwhile; the error
+    // is filled when it fails.
+    serial::Handle CreatePortHandle(const std::string &name, LinkError &error);
     bool SendFrame(const Frame &frame);
     bool WaitReply(std::uint8_t expected, std::string &rxText);
     void DrainPort();
     void ClearRxState();
+    // The failure of the last call on the port, on the calling thread.
+    LinkError ErrorOfLastCall(LinkError::Kind kind, const char *step);
     // Keeps the failure of the last call on the port.
     const LinkError &RecordError(LinkError::Kind kind, const char *step = "");
     // The same after a failed read or write: a port that has gone away (an

@@ -1,5 +1,37 @@
 #include "link_session.h"
 
+#include "system_error_text.h"
+
+#include <future>
+#include <system_error>
+
+namespace {
+
+// How often the front end's events run while an open waits for its port.
+constexpr auto EventInterval = std::chrono::milliseconds(20);
+
+// The timer's poll is held off for a while and given back as it was, however
+// the while ends.
+class PollHeldOff
+{
+public:
+    explicit PollHeldOff(bool &pollEnabled)
+        : m_pollEnabled(pollEnabled)
+        , m_was(pollEnabled)
+    {
+        m_pollEnabled = false;
+    }
+    ~PollHeldOff() { m_pollEnabled = m_was; }
+    PollHeldOff(const PollHeldOff &) = delete;
+    PollHeldOff &operator=(const PollHeldOff &) = delete;
+
+private:
+    bool &m_pollEnabled;
+    bool m_was;
+};
+
+} // namespace
+
 LinkSession::LinkSession(LinkConsole &console, std::function<std::string()> portName,
                          serial::Backend &backend)
     : m_console(console)
@@ -34,10 +66,11 @@ bool LinkSession::OpenPort()
 
 bool LinkSession::OpenComPort(const std::string &name)
 {
-    m_comHandle = m_backend.CreateFileA(name);
+    LinkError openError;
+    m_comHandle = CreatePortHandle(name, openError);
     if (m_comHandle == serial::InvalidHandle) {
-        m_console.ShowLinkError(
-            RecordError(LinkError::Kind::Open, "CreateFile INVALID_HANDLE_VALUE\r"));
+        m_lastError = openError;
+        m_console.ShowLinkError(m_lastError);
         return false;
     }
 
@@ -79,6 +112,45 @@ bool LinkSession::OpenComPort(const std::string &name)
     return true;
 }
 
+serial::Handle LinkSession::CreatePortHandle(const std::string &name, LinkError &error)
+{
+    const auto create = [this, &name, &error] {
+        const serial::Handle handle = m_backend.CreateFileA(name);
+        if (handle == serial::InvalidHandle) {
+            error = ErrorOfLastCall(LinkError::Kind::Open, "CreateFile INVALID_HANDLE_VALUE\r");
+        }
+        return handle;
+    };
+    if (!m_console.RunsEventsDuringOpen()) {
+        return create();
+    }
+    // A port on the network can keep the open waiting for seconds (the
+    // lookup of its name, the connection, the server's answers): it runs
+    // beside the front end, whose events (a window's painting) go on. Nothing
+    // else uses the port meanwhile: commands wait in the queue, and the timer
+    // does not poll.
+    std::future<serial::Handle> handle;
+    try {
+        handle = std::async(std::launch::async, create);
+    } catch (const std::system_error &) {
+        return create(); // no thread to be had: the open waits in place
+    }
+    const PollHeldOff held(m_pollEnabled);
+    try {
+        while (handle.wait_for(EventInterval) != std::future_status::ready) {
+            m_console.ProcessEvents();
+        }
+    } catch (...) {
+        // Whatever the front end throws, the port opened meanwhile is not kept.
+        const serial::Handle opened = handle.get();
+        if (opened != serial::InvalidHandle) {
+            m_backend.CloseHandle(opened);
+        }
+        throw;
+    }
+    return handle.get();
+}
+
 void LinkSession::DrainPort()
 {
     std::uint32_t waiting = 0;
@@ -109,9 +181,15 @@ void LinkSession::ReleasePort()
     m_portOpen = false;
 }
 
+LinkError LinkSession::ErrorOfLastCall(LinkError::Kind kind, const char *step)
+{
+    const std::uint32_t code = m_backend.GetLastError();
+    return LinkError {kind, step, code, serial::SystemErrorText(code)};
+}
+
 const LinkError &LinkSession::RecordError(LinkError::Kind kind, const char *step)
 {
-    m_lastError = LinkError {kind, step, m_backend.GetLastError()};
+    m_lastError = ErrorOfLastCall(kind, step);
     return m_lastError;
 }
 

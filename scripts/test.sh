@@ -15,9 +15,10 @@ cd "$(dirname "$0")/.."
 # mosquitto (with mosquitto_passwd), openssl and systemd (systemd-analyze): the
 # MQTT bridge's tests run a broker of their own with a password and with
 # certificates made on the spot, and check its service unit; mosquitto-clients
-# for trying the bridge by hand.
+# for trying the bridge by hand. picocom, minicom, cu: the port's locks are
+# tested against them.
 scripts/install-missing.sh qt6-base-private-dev ser2net mosquitto mosquitto-clients openssl \
-    systemd
+    systemd picocom minicom cu
 
 sanitize=false
 all=false

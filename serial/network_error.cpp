@@ -1,6 +1,6 @@
 #include "network_error.h"
 
-#include "tcp_socket.h"
+#include "host_lookup.h"
 
 namespace serial {
 

@@ -1,6 +1,7 @@
 #include "serial_posix.h"
 #include "local_port.h"
 #include "read_deadline.h"
+#include "port_locks_posix.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 
@@ -163,16 +165,18 @@ struct Port
     // A fresh handle returns at once from a read: a port whose time-outs
     // were never set must not block the caller for good.
     CommTimeouts timeouts {MaxTimeout, 0, 0, 0, 0};
+    std::shared_ptr<UucpLock> uucpLock;
 };
 
 // The exclusive flag belongs to the tty, not to the descriptor: left set, it
 // would refuse the next open by anyone but root. The descriptor is released
-// even when close() reports an error.
-void release(int fd)
+// even when close() reports an error, and the lock files go after it.
+void release(const Port &port)
 {
-    ::ioctl(fd, TIOCNXCL);
-    ::flock(fd, LOCK_UN);
-    ::close(fd);
+    ::ioctl(port.fd, TIOCNXCL);
+    ::flock(port.fd, LOCK_UN);
+    ::close(port.fd);
+    port.uucpLock->release();
 }
 
 bool releaseAtEveryEnd();
@@ -229,6 +233,15 @@ Handle PosixBackend::CreateFileA(const std::string &name)
         return InvalidHandle;
     }
     const std::string path = posixDevicePath(name);
+    // Every lock another serial program checks: minicom's and cu's lock
+    // files before the device is touched, picocom's flock() once it is open,
+    // and the exclusive open (TIOCEXCL), which holds for all but root.
+    auto uucpLock = std::make_shared<UucpLock>();
+    pid_t holder = 0;
+    if (!uucpLock->take(path, holder)) {
+        fail(holder > 0 ? static_cast<int>(PortHeldCode(holder)) : EBUSY);
+        return InvalidHandle;
+    }
     // O_NONBLOCK keeps open() from waiting for carrier on a modem line and
     // lets a read take only what is there; the waits are done with poll().
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
@@ -250,9 +263,12 @@ Handle PosixBackend::CreateFileA(const std::string &name)
     }
     // flock holds for root too, which TIOCEXCL does not.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno == EWOULDBLOCK ? EBUSY : errno;
+        const int error = errno;
+        const pid_t flockHolder = error == EWOULDBLOCK ? FlockHolder(fd) : 0;
         ::close(fd);
-        fail(error);
+        fail(flockHolder > 0            ? static_cast<int>(PortHeldCode(flockHolder))
+                 : error == EWOULDBLOCK ? EBUSY
+                                        : error);
         return InvalidHandle;
     }
     ::ioctl(fd, TIOCEXCL);
@@ -263,6 +279,7 @@ Handle PosixBackend::CreateFileA(const std::string &name)
     std::lock_guard<std::mutex> lock(mutex);
     Port port;
     port.fd = fd;
+    port.uucpLock = std::move(uucpLock);
     ports[h] = port;
     return h;
 }
@@ -504,7 +521,7 @@ bool PosixBackend::CloseHandle(Handle h)
         std::lock_guard<std::mutex> lock(mutex);
         ports.erase(h);
     }
-    release(port.fd);
+    release(port);
     return true;
 }
 
@@ -519,7 +536,7 @@ void PosixBackend::releaseAll()
         for (int line : {TIOCM_RTS, TIOCM_DTR}) {
             ::ioctl(entry.second.fd, TIOCMBIC, &line);
         }
-        release(entry.second.fd);
+        release(entry.second);
     }
 }
 
@@ -580,6 +597,10 @@ bool releaseAtEveryEnd()
 
 std::string LocalSystemMessage(std::uint32_t code)
 {
+    if (IsPortHeldCode(code)) {
+        return std::strerror(EBUSY) + std::string(": process ") + std::to_string(PortHolderOf(code))
+            + " holds the port";
+    }
     if (code > static_cast<std::uint32_t>(INT_MAX)) {
         return {};
     }

@@ -55,7 +55,4 @@ bool IsConnectionLostError(std::uint32_t code);
 // The system's code for a call given a wrong argument.
 std::uint32_t InvalidParameterError();
 
-// The resolver's text for the detail of a HostLookup code.
-std::string HostLookupMessage(std::uint32_t detail);
-
 } // namespace serial

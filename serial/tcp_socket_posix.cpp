@@ -1,5 +1,6 @@
 #include "tcp_socket.h"
 
+#include "host_lookup.h"
 #include "network_error.h"
 
 #include <algorithm>
@@ -89,29 +90,20 @@ void ackAtOnce(int fd)
 bool TcpSocket::connect(const std::string &host, std::uint16_t port, Clock::time_point deadline)
 {
     close();
-    addrinfo hints {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *addresses = nullptr;
-    const int lookup =
-        ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &addresses);
-    if (lookup == EAI_SYSTEM) {
-        return fail(static_cast<std::uint32_t>(errno));
-    }
-    if (lookup != 0) {
-        return fail(
-            NetworkErrorCode(NetworkFault::HostLookup, static_cast<std::uint32_t>(-lookup)));
+    std::uint32_t lookupError = 0;
+    const AddressList addresses = LookUpHost(host, port, deadline, lookupError);
+    if (!addresses) {
+        return fail(lookupError);
     }
     // Every address the name has, in the resolver's order; the last reason
     // is the one told.
     int error = 0;
-    for (const addrinfo *a = addresses; a && m_socket < 0; a = a->ai_next) {
+    for (const addrinfo *a = addresses.get(); a && m_socket < 0; a = a->ai_next) {
         m_socket = connectOne(*a, deadline, error);
         if (error == 0 && m_socket < 0) {
             break; // out of time
         }
     }
-    ::freeaddrinfo(addresses);
     if (m_socket < 0) {
         return fail(error != 0 ? static_cast<std::uint32_t>(error)
                                : NetworkErrorCode(NetworkFault::NoAnswer));
@@ -241,11 +233,6 @@ bool IsConnectionLostError(std::uint32_t code)
 std::uint32_t InvalidParameterError()
 {
     return EINVAL;
-}
-
-std::string HostLookupMessage(std::uint32_t detail)
-{
-    return ::gai_strerror(-static_cast<int>(detail));
 }
 
 } // namespace serial

@@ -1,5 +1,6 @@
 #include "tcp_socket.h"
 
+#include "host_lookup.h"
 #include "network_error.h"
 
 #include <winsock2.h>
@@ -78,25 +79,19 @@ bool TcpSocket::connect(const std::string &host, std::uint16_t port, Clock::time
     if (const std::uint32_t started = startWinsock()) {
         return fail(started);
     }
-    addrinfo hints {};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
-    addrinfo *addresses = nullptr;
-    const int lookup =
-        ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &addresses);
-    if (lookup != 0) {
-        return fail(static_cast<std::uint32_t>(lookup)); // a WSA code, with its system text
+    std::uint32_t lookupError = 0;
+    const AddressList addresses = LookUpHost(host, port, deadline, lookupError);
+    if (!addresses) {
+        return fail(lookupError);
     }
     int error = 0;
     SOCKET s = INVALID_SOCKET;
-    for (const addrinfo *a = addresses; a && s == INVALID_SOCKET; a = a->ai_next) {
+    for (const addrinfo *a = addresses.get(); a && s == INVALID_SOCKET; a = a->ai_next) {
         s = connectOne(*a, deadline, error);
         if (error == 0 && s == INVALID_SOCKET) {
             break; // out of time
         }
     }
-    ::freeaddrinfo(addresses);
     if (s == INVALID_SOCKET) {
         return fail(error != 0 ? static_cast<std::uint32_t>(error)
                                : NetworkErrorCode(NetworkFault::NoAnswer));
@@ -221,11 +216,6 @@ bool IsConnectionLostError(std::uint32_t code)
 std::uint32_t InvalidParameterError()
 {
     return ERROR_INVALID_PARAMETER;
-}
-
-std::string HostLookupMessage(std::uint32_t)
-{
-    return {}; // Winsock's resolver reports WSA codes, which have system texts
 }
 
 } // namespace serial

@@ -240,7 +240,8 @@ void MainWindow::openPortOnFirstActivation()
 {
     if (m_firstActivation) {
         m_firstActivation = false;
-        m_link.OpenPort();
+        // As a command: one chosen while the open waits for its port runs after it.
+        runCommand([this] { m_link.OpenPort(); }, CommandQueue::Kind::Plain);
     }
 }
 

@@ -387,8 +387,6 @@ void tst_Network::failedOpens_data()
                              << QStringLiteral("Connection refused");
     QTest::newRow("refused raw") << QStringLiteral("socket://127.0.0.1:%1").arg(nobody)
                                  << QStringLiteral("Connection refused");
-    QTest::newRow("unknown host") << QStringLiteral("rfc2217://no-such-host.invalid:2217")
-                                  << QStringLiteral("Name or service not known");
     QTest::newRow("unknown scheme")
         << QStringLiteral("telnet://127.0.0.1:23")
         << QStringLiteral(

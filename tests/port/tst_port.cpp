@@ -5,6 +5,7 @@
 #include "link_fixture.h"
 #include "main_window.h"
 #include "modal_watcher.h"
+#include "port_locks_posix.h"
 #include "pty_switch.h"
 #include "recording_backend.h"
 #include "system_error_text.h"
@@ -24,9 +25,9 @@
 
 namespace {
 
-QString systemText(int code)
+QString systemText(std::uint32_t code)
 {
-    return QString::fromLocal8Bit(serial::SystemErrorText(std::uint32_t(code)));
+    return QString::fromLocal8Bit(serial::SystemErrorText(code));
 }
 
 // Bytes waiting in the terminal, as any descriptor of it tells.
@@ -166,16 +167,17 @@ void tst_Port::failedOpen_data()
 {
     QTest::addColumn<QString>("holder");
     QTest::addColumn<bool>("exists");
-    QTest::addColumn<int>("error");
-    QTest::newRow("held by another program") << "lock" << true << EBUSY;
-    QTest::newRow("no such port") << "" << false << ENOENT;
+    QTest::addColumn<std::uint32_t>("error");
+    // The system's table of locks names the holder of an flock().
+    QTest::newRow("held by another program") << "lock" << true << serial::PortHeldCode(::getpid());
+    QTest::newRow("no such port") << "" << false << std::uint32_t(ENOENT);
 }
 
 void tst_Port::failedOpen()
 {
     QFETCH(QString, holder);
     QFETCH(bool, exists);
-    QFETCH(int, error);
+    QFETCH(std::uint32_t, error);
 
     PtySwitch pty;
     VERIFY_PTY(pty);
@@ -192,7 +194,7 @@ void tst_Port::failedOpen()
     QCOMPARE(console().errors,
              QStringList {QStringLiteral("CreateFile INVALID_HANDLE_VALUE\r") + systemText(error)});
     QCOMPARE(link().LastError().kind, LinkError::Kind::Open);
-    QCOMPARE(link().LastError().systemError, std::uint32_t(error));
+    QCOMPARE(link().LastError().systemError, error);
     QVERIFY(console().lines.isEmpty());
     QVERIFY(!link().PortOpen());
     QCOMPARE(link().ComHandle(), serial::InvalidHandle);

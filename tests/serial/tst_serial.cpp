@@ -1,4 +1,5 @@
 #include "open_as_nobody.h"
+#include "port_locks_posix.h"
 #include "pty_pair.h"
 #include "ser2net_server.h"
 #include "serial.h"
@@ -227,10 +228,13 @@ void tst_Serial::heldPortRefusesSecondOpen()
         PortGuard first(CreateFileA(pty.path));
         QVERIFY(isUsable(first.h));
 
-        // Root passes the tty's own exclusive flag; the lock holds for it too.
+        // Root passes the tty's own exclusive flag; the locks hold for it
+        // too, and tell who holds them.
         QCOMPARE(CreateFileA(pty.path), InvalidHandle);
-        QCOMPARE(GetLastError(), std::uint32_t(EBUSY));
-        QVERIFY(!SystemMessage(EBUSY).empty());
+        QCOMPARE(GetLastError(), PortHeldCode(::getpid()));
+        QCOMPARE(
+            QString::fromStdString(SystemMessage(GetLastError())),
+            QStringLiteral("Device or resource busy: process %1 holds the port").arg(::getpid()));
         if (::geteuid() == 0) {
             QCOMPARE(openAsNobody(pty.path), 1);
         }

@@ -3,6 +3,7 @@
 // Whether an ordinary user can open a port: the exclusive flag of a tty stops
 // everyone but root, so a test running as root asks as the user "nobody".
 
+#include "port_locks_posix.h"
 #include "serial.h"
 
 #include <cerrno>
@@ -38,7 +39,8 @@ inline int tryOpen(const std::string &path)
 {
     const serial::Handle h = serial::CreateFileA(path);
     if (h == serial::NoHandle || h == serial::InvalidHandle) {
-        return serial::GetLastError() == EBUSY ? 1 : 2;
+        const std::uint32_t error = serial::GetLastError();
+        return error == EBUSY || serial::IsPortHeldCode(error) ? 1 : 2;
     }
     serial::CloseHandle(h);
     return 0;
