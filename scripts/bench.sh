@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release into build-bench/ and runs them all, each
-# printing a table: LogLine against the pane's size (offscreen), start-up,
-# idle cost, line timing against the model, and sustained traffic. The
-# window benchmarks run on an X server of their own (Xvfb, with openbox if
-# it is installed) when there is one, offscreen otherwise. Takes about four
-# minutes besides the build.
+# printing a table: LogLine against the pane's size and typing in a long
+# line (offscreen), start-up, idle cost, line timing against the model, and
+# sustained traffic. The window benchmarks run on an X server of their own
+# (Xvfb, with openbox if it is installed) when there is one, offscreen
+# otherwise. Takes about four minutes besides the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 "$PWD/scripts/setup.sh"
@@ -57,6 +57,7 @@ status=0
 
 QT_QPA_PLATFORM=offscreen "$bin/bench_logline" || status=1
 QT_QPA_PLATFORM=offscreen "$bin/bench_logline" --accessible || status=1
+QT_QPA_PLATFORM=offscreen "$bin/bench_typing" || status=1
 export QT_QPA_PLATFORM=$window_platform
 "$bin/bench_startup" 2>/dev/null || status=1
 # Idle costs CPU time, not wall time: it runs beside the line timing, which waits on the line.

@@ -46,7 +46,10 @@ LogTextEdit::LogTextEdit(QWidget *parent)
     setVerticalScrollBar(new LogScrollBar(Qt::Vertical, this));
     horizontalScrollBar()->setSingleStep(20);
     verticalScrollBar()->setSingleStep(1);
-    m_document.setMeasure([this](QStringView text) { return qCeil(advanceOf(text)); });
+    m_document.setMeasure([this](QStringView text) {
+        ensureMetrics();
+        return qCeil(m_layouts.lineWidth(text));
+    });
     connect(&m_document, &LogDocument::linesChanged, this, &LogTextEdit::linesChanged);
     connect(&m_document, &LogDocument::contentsChanged, this, &LogTextEdit::contentsChanged);
     connect(&m_document, &LogDocument::textReset, this, [this] {

@@ -2,6 +2,7 @@
 // memory, and an editable text box whose typed text moves down with the log.
 
 #include "log_document.h"
+#include "log_layouts.h"
 #include "log_text_edit.h"
 #include "main_window.h"
 #include "program_paths.h"
@@ -121,6 +122,7 @@ private slots:
     void echoShortcutFromThePane();
     void offsetsFollowEveryChange();
     void storeKeepsEveryText();
+    void longLineEditsMeasureAsAWhole();
     void undoKeepsItsPlaceAsLinesArrive();
     void longLineEditsKeepMemoryFlat();
     void pageKeysTurnAScreen();
@@ -483,6 +485,33 @@ void tst_LogPane::storeKeepsEveryText()
                 QCOMPARE(lines.text(i), model[i]);
             }
         }
+    }
+}
+
+// A long line is measured in pieces, and after an edit only the changed
+// ones; it must come to what measuring it afresh gives. Each piece counts
+// here, so that pieces cut differently show.
+void tst_LogPane::longLineEditsMeasureAsAWhole()
+{
+    LogLines lines;
+    const auto measure = [](QStringView text) { return qreal(text.size() + 100000); };
+    LogLayouts edited(lines, measure);
+    QRandomGenerator random(5);
+    const QString words[] = {QStringLiteral("word "), QStringLiteral("\u05E9\u05DC\u05D5\u05DD "),
+                             QStringLiteral("\u4F60\u597D"), QStringLiteral("e\u0301")};
+    QString text;
+    while (text.size() < 60000) {
+        text += words[random.bounded(4)];
+    }
+    for (int round = 0; round < 200; ++round) {
+        const int at = int(random.bounded(text.size()));
+        if (round % 3 == 0) {
+            text.remove(at, std::min<qsizetype>(random.bounded(3000), text.size() - at));
+        } else {
+            text.insert(at, words[random.bounded(4)].repeated(int(random.bounded(1, 400))));
+        }
+        LogLayouts afresh(lines, measure);
+        QCOMPARE(edited.lineWidth(text), afresh.lineWidth(text));
     }
 }
 
