@@ -1,7 +1,7 @@
 // How a key typed into the middle of a line of a megabyte costs, with its
 // repaint, in several scripts, in the window's log pane. Offscreen.
 //
-//   bench_typing [--keys N] [--characters N]
+//   bench_typing [--keys N] [--characters N] [--script NAME]
 
 #include "bench_support.h"
 #include "log_text_edit.h"
@@ -46,7 +46,13 @@ int main(int argc, char *argv[])
 
     Table timing({QStringLiteral("script"), QStringLiteral("characters"),
                   QStringLiteral("median ms"), QStringLiteral("99th percentile ms")});
+    const QStringList arguments = QCoreApplication::arguments();
+    const qsizetype scriptOption = arguments.indexOf(QStringLiteral("--script"));
+    const QString only = scriptOption >= 0 ? arguments.value(scriptOption + 1) : QString();
     for (const Script &script : Scripts) {
+        if (!only.isEmpty() && only != QLatin1String(script.name)) {
+            continue;
+        }
         const QString words = QString::fromUtf16(script.words);
         QString line;
         line.reserve(characters + words.size() + 16);
