@@ -46,7 +46,7 @@ std::uint32_t markBefore(QStringView text, int at)
 // Where a piece of a long line ends. The ends depend only on the text around
 // them, not on where the line's first piece began, so that an edit changes
 // the piece it falls in and leaves the others as they were: after one blank
-// in about 128, chosen by the characters before it (so words are shaped
+// in about 32, chosen by the characters before it (so words are shaped
 // whole), or in a text without blanks after one character in about 1 024;
 // never inside a character.
 int pieceEnd(QStringView text, int start)
@@ -58,7 +58,7 @@ int pieceEnd(QStringView text, int start)
     const int last = std::min(length, start + LongestPiece);
     for (int at = start + ShortestPiece; at < last; ++at) {
         const char16_t before = text.at(at - 1).unicode();
-        if ((before == u' ' || before == u'\t') && markBefore(text, at) % 128 == 0
+        if ((before == u' ' || before == u'\t') && markBefore(text, at) % 32 == 0
             && !joinsPrevious(text, at)) {
             return at;
         }
