@@ -55,7 +55,7 @@ void LogLines::Blocks::clear()
 
 LogLines::Line::Line(QStringView text, int width, Blocks *blocks)
     : m_length(std::uint32_t(text.size()))
-    , m_width(std::uint32_t(std::max(width, 0)))
+    , m_width(std::uint32_t(std::clamp(width, 0, (1 << 30) - 1)))
     , m_wide(0)
     , m_inBlock(0)
 {
