@@ -1,5 +1,6 @@
 // How one LogLine costs with 1 000 to 1 000 000 lines already in the pane,
-// with its repaint, and what the pane's lines cost in memory. Offscreen.
+// with its repaint, and what the pane's lines cost in resident memory and
+// in the heap. Offscreen.
 // With --accessible, a stand-in screen reader takes every event the pane
 // sends and reads the text each one reports.
 //

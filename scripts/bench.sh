@@ -4,7 +4,7 @@
 # line (offscreen), start-up, idle cost, line timing against the model, and
 # sustained traffic. The window benchmarks run on an X server of their own
 # (Xvfb, with openbox if it is installed) when there is one, offscreen
-# otherwise. Takes about four minutes besides the build.
+# otherwise. Takes about six minutes besides the build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 "$PWD/scripts/setup.sh"
