@@ -26,11 +26,38 @@ constexpr qsizetype LaidOutPerLine = 32 * PieceLength;
 // Widths of pieces kept: those of a few lines of megabytes.
 constexpr qsizetype MeasuredPieces = 16 * 1024;
 
+// The code point that starts at a place, or 0 inside a surrogate pair.
+char32_t codePointAt(QStringView text, int at)
+{
+    if (at < 0 || at >= text.size() || text.at(at).isLowSurrogate()) {
+        return 0;
+    }
+    if (text.at(at).isHighSurrogate() && at + 1 < text.size()) {
+        return QChar::surrogateToUcs4(text.at(at), text.at(at + 1));
+    }
+    return text.at(at).unicode();
+}
+
+bool isRegionalIndicator(char32_t c)
+{
+    return c >= 0x1F1E6 && c <= 0x1F1FF;
+}
+
+// Whether a place lies inside a character as the user sees it. Flags and
+// skin tones are kept whole: no piece ends between two regional indicators
+// or before an emoji modifier.
 bool joinsPrevious(QStringView text, int at)
 {
     const char32_t c = text.at(at).unicode();
-    return text.at(at).isLowSurrogate() || QChar::isMark(c) || c == 0x200D
-        || (c >= 0xFE00 && c <= 0xFE0F) || text.at(at - 1).unicode() == 0x200D;
+    if (text.at(at).isLowSurrogate() || QChar::isMark(c) || c == 0x200D
+        || (c >= 0xFE00 && c <= 0xFE0F) || text.at(at - 1).unicode() == 0x200D) {
+        return true;
+    }
+    const char32_t next = codePointAt(text, at);
+    if (next >= 0x1F3FB && next <= 0x1F3FF) {
+        return true;
+    }
+    return isRegionalIndicator(next) && at >= 2 && isRegionalIndicator(codePointAt(text, at - 2));
 }
 
 // A hash of the characters before a place.
