@@ -60,6 +60,13 @@ bool joinsPrevious(QStringView text, int at)
     return isRegionalIndicator(next) && at >= 2 && isRegionalIndicator(codePointAt(text, at - 2));
 }
 
+// Whether a place inside a text lies within a word.
+bool wordGoesOn(QStringView text, int at)
+{
+    return at > 0 && at < text.size() && text.at(at - 1).isLetterOrNumber()
+        && text.at(at).isLetterOrNumber();
+}
+
 // A hash of the characters before a place.
 std::uint32_t markBefore(QStringView text, int at)
 {
@@ -255,11 +262,19 @@ qreal LogLayouts::width(int line)
     return last.x + last.width;
 }
 
+// A word goes on across the end of a piece: a move by words passes it.
 int LogLayouts::nextCursorPosition(int line, int column, QTextLayout::CursorMode mode)
 {
     Entry &line_ = entry(line);
-    Piece &piece = pieceAt(line_, column);
-    return piece.start + layoutOf(line_, piece).nextCursorPosition(column - piece.start, mode);
+    Piece *piece = &pieceAt(line_, column);
+    int next =
+        piece->start + layoutOf(line_, *piece).nextCursorPosition(column - piece->start, mode);
+    while (mode == QTextLayout::SkipWords && next == piece->start + piece->length
+           && wordGoesOn(line_.text, next)) {
+        piece = &pieceAt(line_, next);
+        next = piece->start + layoutOf(line_, *piece).nextCursorPosition(0, mode);
+    }
+    return next;
 }
 
 int LogLayouts::previousCursorPosition(int line, int column, QTextLayout::CursorMode mode)
@@ -268,8 +283,16 @@ int LogLayouts::previousCursorPosition(int line, int column, QTextLayout::Cursor
         return 0;
     }
     Entry &line_ = entry(line);
-    Piece &piece = pieceAt(line_, column - 1);
-    return piece.start + layoutOf(line_, piece).previousCursorPosition(column - piece.start, mode);
+    Piece *piece = &pieceAt(line_, column - 1);
+    int previous =
+        piece->start + layoutOf(line_, *piece).previousCursorPosition(column - piece->start, mode);
+    while (mode == QTextLayout::SkipWords && previous == piece->start
+           && wordGoesOn(line_.text, previous)) {
+        piece = &pieceAt(line_, previous - 1);
+        previous = piece->start
+            + layoutOf(line_, *piece).previousCursorPosition(previous - piece->start, mode);
+    }
+    return previous;
 }
 
 void LogLayouts::draw(QPainter *painter, int line, const QPointF &origin, const Drawing &drawing)

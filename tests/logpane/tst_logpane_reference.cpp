@@ -454,6 +454,11 @@ void tst_LogPaneReference::sameAsPlainTextEdit_data()
         lefts.append(key(Qt::Key_Delete));
         row("Left and Delete take whole flags in a long line", u"|ab"_s + flags, lefts,
             u"ab|"_s + flags.mid(4));
+        row("Ctrl+Right and Ctrl+Left pass a long word whole",
+            u"|"_s + QString(3000, u'x') + u" yz"_s,
+            {key(Qt::Key_Right, Ctrl), key(Qt::Key_Right, Ctrl), key(Qt::Key_Left, Ctrl),
+             key(Qt::Key_Left, Ctrl)},
+            u"|"_s + QString(3000, u'x') + u" yz"_s);
     }
 
     // The clipboard and undo.
