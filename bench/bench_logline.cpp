@@ -1,5 +1,6 @@
 // How one LogLine costs with 1 000 to 1 000 000 lines already in the pane,
-// with its repaint, and what the pane's lines cost in memory. Offscreen.
+// with its repaint, and what the pane's lines cost in resident memory and
+// in the heap. Offscreen.
 // With --accessible, a stand-in screen reader takes every event the pane
 // sends and reads the text each one reports.
 //
@@ -57,9 +58,16 @@ QString replyLine(int i)
     return text;
 }
 
+// A frame and its reply, in turn, as the program logs them.
+QString mixedLine(int i)
+{
+    return i % 2 == 0 ? frameLine(i / 2) : replyLine(i / 2);
+}
+
 const LineKind Kinds[] = {
     {"\"S: \" frame", frameLine},
     {"82-byte reply in hex", replyLine},
+    {"frame and reply in turn", mixedLine},
 };
 
 // Reads what each text event names, as a screen reader speaking it would.
@@ -106,7 +114,7 @@ int main(int argc, char *argv[])
                   QStringLiteral("median ms"), QStringLiteral("99th percentile ms")});
     Table memory({QStringLiteral("line"), QStringLiteral("characters"), QStringLiteral("lines"),
                   QStringLiteral("heap MB"), QStringLiteral("resident MB"),
-                  QStringLiteral("heap bytes a line"), QStringLiteral("bound bytes a line")});
+                  QStringLiteral("heap bytes a line"), QStringLiteral("resident bytes a line")});
 
     for (const LineKind &kind : Kinds) {
         SilentPort port;
@@ -146,11 +154,10 @@ int main(int argc, char *argv[])
         QApplication::processEvents();
         const std::int64_t heap = HeapInUse() - heapBefore;
         const std::int64_t resident = ResidentBytes() - residentBefore;
-        const int characters = int(kind.text(0).size());
-        memory.addRow({QString::fromLatin1(kind.name), QString::number(characters),
-                       Thousands(lines), Fixed(double(heap) / 1e6, 1),
-                       Fixed(double(resident) / 1e6, 1), Fixed(double(heap) / lines, 0),
-                       QString::number(2 * 2 * characters + 100)});
+        const double characters = (kind.text(0).size() + kind.text(1).size()) / 2.0;
+        memory.addRow({QString::fromLatin1(kind.name), Fixed(characters, 0), Thousands(lines),
+                       Fixed(double(heap) / 1e6, 1), Fixed(double(resident) / 1e6, 1),
+                       Fixed(double(heap) / lines, 0), Fixed(double(resident) / lines, 0)});
         form.reset();
         TrimHeap();
     }

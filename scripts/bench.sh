@@ -1,13 +1,13 @@
 #!/usr/bin/env bash
 # Builds the benchmarks in Release into build-bench/ and runs them all, each
-# printing a table: LogLine against the pane's size (offscreen), start-up,
-# idle cost, line timing against the model, sustained traffic, what opening
-# a port costs (local and through ser2net), the MQTT bridge's round trip and
-# idle cost, and, when KORVANE_QT_MINGW names a static Qt for MinGW-w64, the
-# size of the Windows program as the zip carries it. The window benchmarks
-# run on an X server of their own (Xvfb, with openbox if it is installed)
-# when there is one, offscreen otherwise. Takes about five minutes besides
-# the builds.
+# printing a table: LogLine against the pane's size and typing in a long
+# line (offscreen), start-up, idle cost, line timing against the model,
+# sustained traffic, what opening a port costs (local and through ser2net),
+# the MQTT bridge's round trip and idle cost, and, when KORVANE_QT_MINGW names
+# a static Qt for MinGW-w64, the size of the Windows program as the zip
+# carries it. The window benchmarks run on an X server of their own (Xvfb,
+# with openbox if it is installed) when there is one, offscreen otherwise.
+# Takes about seven minutes besides the builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 "$PWD/scripts/setup.sh"
@@ -62,6 +62,7 @@ status=0
 
 QT_QPA_PLATFORM=offscreen "$bin/bench_logline" || status=1
 QT_QPA_PLATFORM=offscreen "$bin/bench_logline" --accessible || status=1
+QT_QPA_PLATFORM=offscreen "$bin/bench_typing" || status=1
 export QT_QPA_PLATFORM=$window_platform
 "$bin/bench_startup" 2>/dev/null || status=1
 # Idle costs CPU time, not wall time: it runs beside the line timing, which waits on the line.

@@ -5,6 +5,8 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 
 namespace {
 
@@ -17,34 +19,125 @@ constexpr qsizetype BytesPerLine = 1024;
 constexpr qsizetype Budget = 8 * 1024 * 1024;
 // Longer lines are laid out in pieces of about this length.
 constexpr int PieceLength = 1024;
+constexpr int ShortestPiece = PieceLength / 4;
+constexpr int LongestPiece = 4 * PieceLength;
 // Of a line in pieces, no more than this is kept laid out.
 constexpr qsizetype LaidOutPerLine = 32 * PieceLength;
+// Widths of pieces kept: those of a few lines of megabytes.
+constexpr qsizetype MeasuredPieces = 16 * 1024;
 
+// The code point that starts at a place, or 0 inside a surrogate pair.
+char32_t codePointAt(QStringView text, int at)
+{
+    if (at < 0 || at >= text.size() || text.at(at).isLowSurrogate()) {
+        return 0;
+    }
+    if (text.at(at).isHighSurrogate() && at + 1 < text.size()) {
+        return QChar::surrogateToUcs4(text.at(at), text.at(at + 1));
+    }
+    return text.at(at).unicode();
+}
+
+bool isRegionalIndicator(char32_t c)
+{
+    return c >= 0x1F1E6 && c <= 0x1F1FF;
+}
+
+// Whether a place lies inside a character as the user sees it. Flags and
+// skin tones are kept whole: no piece ends between two regional indicators
+// or before an emoji modifier.
 bool joinsPrevious(QStringView text, int at)
 {
     const char32_t c = text.at(at).unicode();
-    return text.at(at).isLowSurrogate() || QChar::isMark(c) || c == 0x200D
-        || (c >= 0xFE00 && c <= 0xFE0F) || text.at(at - 1).unicode() == 0x200D;
+    if (text.at(at).isLowSurrogate() || QChar::isMark(c) || c == 0x200D
+        || (c >= 0xFE00 && c <= 0xFE0F) || text.at(at - 1).unicode() == 0x200D) {
+        return true;
+    }
+    const char32_t next = codePointAt(text, at);
+    if (next >= 0x1F3FB && next <= 0x1F3FF) {
+        return true;
+    }
+    return isRegionalIndicator(next) && at >= 2 && isRegionalIndicator(codePointAt(text, at - 2));
 }
 
-// Where a piece of a long line ends: after a blank near its length, so that
-// words are shaped whole, and never inside a character.
+// Whether a place inside a text lies within a word.
+bool wordGoesOn(QStringView text, int at)
+{
+    return at > 0 && at < text.size() && text.at(at - 1).isLetterOrNumber()
+        && text.at(at).isLetterOrNumber();
+}
+
+// A hash of the characters before a place.
+std::uint32_t markBefore(QStringView text, int at)
+{
+    std::uint32_t hash = 0;
+    for (int i = at - 2; i >= std::max(0, at - 10); --i) {
+        hash = hash * 31 + text.at(i).unicode();
+    }
+    return (hash * 2654435761U) >> 22; // ten bits
+}
+
+// Where a piece of a long line ends. The ends depend only on the text around
+// them, not on where the line's first piece began, so that an edit changes
+// the piece it falls in and leaves the others as they were: after one blank
+// in about 32, chosen by the characters before it (so words are shaped
+// whole), or in a text without blanks after one character in about 1 024;
+// never inside a character.
 int pieceEnd(QStringView text, int start)
 {
     const int length = int(text.size());
-    int end = start + PieceLength;
-    if (end >= length) {
+    if (start + PieceLength >= length) {
         return length;
     }
-    for (int at = end; at > end - 64; --at) {
-        if (text.at(at - 1).isSpace()) {
+    const int last = std::min(length, start + LongestPiece);
+    for (int at = start + ShortestPiece; at < last; ++at) {
+        const char16_t before = text.at(at - 1).unicode();
+        if ((before == u' ' || before == u'\t') && markBefore(text, at) % 32 == 0
+            && !joinsPrevious(text, at)) {
             return at;
         }
     }
+    for (int at = start + ShortestPiece; at < last; ++at) {
+        if (markBefore(text, at) == 0 && !joinsPrevious(text, at)) {
+            return at;
+        }
+    }
+    int end = start + PieceLength;
     while (end < length && joinsPrevious(text, end)) {
         ++end;
     }
     return end;
+}
+
+qsizetype commonPrefix(QStringView a, QStringView b)
+{
+    const qsizetype size = std::min(a.size(), b.size());
+    constexpr qsizetype Block = 256;
+    qsizetype at = 0;
+    while (at + Block <= size && std::memcmp(a.data() + at, b.data() + at, Block * 2) == 0) {
+        at += Block;
+    }
+    while (at < size && a[at] == b[at]) {
+        ++at;
+    }
+    return at;
+}
+
+qsizetype commonSuffix(QStringView a, QStringView b)
+{
+    const qsizetype size = std::min(a.size(), b.size());
+    constexpr qsizetype Block = 256;
+    qsizetype at = 0;
+    while (at + Block <= size
+           && std::memcmp(a.data() + a.size() - at - Block, b.data() + b.size() - at - Block,
+                          Block * 2)
+               == 0) {
+        at += Block;
+    }
+    while (at < size && a[a.size() - at - 1] == b[b.size() - at - 1]) {
+        ++at;
+    }
+    return at;
 }
 
 } // namespace
@@ -59,7 +152,84 @@ LogLayouts::~LogLayouts() = default;
 void LogLayouts::setFont(const QFont &font)
 {
     m_font = font;
+    m_pieceWidths.clear();
+    m_split.clear();
+    m_splitText.clear();
     clear();
+}
+
+qreal LogLayouts::lineWidth(QStringView text)
+{
+    const int length = int(text.size());
+    if (length <= 2 * PieceLength) {
+        return m_measure(text);
+    }
+    return split(text).back().x;
+}
+
+// The pieces of a long line, each with its start and its x, and its end as
+// the last. Of the line measured before, as when it was edited, the pieces
+// before and after the change are kept: only the changed ones are looked for
+// and measured again.
+const std::vector<LogLayouts::PieceEnd> &LogLayouts::split(QStringView text)
+{
+    const QStringView old = m_splitText;
+    if (old == text && !m_split.empty()) {
+        return m_split;
+    }
+    const qsizetype length = text.size();
+    const qsizetype prefix = m_split.empty() ? 0 : commonPrefix(old, text);
+    const qsizetype suffix = m_split.empty() ? 0 : commonSuffix(old.mid(prefix), text.mid(prefix));
+    const qsizetype delta = length - old.size();
+
+    // A piece depends on the text from its start to its longest end.
+    std::vector<PieceEnd> pieces;
+    std::size_t kept = 0;
+    while (kept + 1 < m_split.size() && m_split[kept].start + LongestPiece <= prefix) {
+        pieces.push_back(m_split[kept++]);
+    }
+    qreal x = kept < m_split.size() ? m_split[kept].x : 0;
+    for (int start = kept < m_split.size() ? m_split[kept].start : 0; start < length;) {
+        // In the unchanged end, where an old piece began, the old ones follow.
+        if (start > 0 && start >= length - suffix) {
+            const auto same = std::lower_bound(
+                m_split.begin(), m_split.end(), start - delta,
+                [](const PieceEnd &piece, qsizetype at) { return piece.start < at; });
+            if (same != m_split.end() && same->start == start - delta) {
+                const qreal shift = x - same->x;
+                for (auto piece = same; piece != m_split.end(); ++piece) {
+                    pieces.push_back({int(piece->start + delta), piece->x + shift});
+                }
+                break;
+            }
+        }
+        const int end = pieceEnd(text, start);
+        pieces.push_back({start, x});
+        x += pieceWidth(text.mid(start, end - start));
+        start = end;
+    }
+    if (pieces.empty() || pieces.back().start != length) {
+        pieces.push_back({int(length), x});
+    }
+    m_split = std::move(pieces);
+    m_splitText = text.toString();
+    return m_split;
+}
+
+qreal LogLayouts::pieceWidth(QStringView piece)
+{
+    // Keyed by a hash: two pieces of one hash in one font are all but impossible.
+    const std::size_t key = qHash(piece, std::size_t(piece.size()));
+    const auto found = m_pieceWidths.constFind(key);
+    if (found != m_pieceWidths.constEnd()) {
+        return *found;
+    }
+    const qreal width = m_measure(piece);
+    if (m_pieceWidths.size() >= MeasuredPieces) {
+        m_pieceWidths.clear();
+    }
+    m_pieceWidths.insert(key, width);
+    return width;
 }
 
 void LogLayouts::setCapacity(int lines)
@@ -92,11 +262,19 @@ qreal LogLayouts::width(int line)
     return last.x + last.width;
 }
 
+// A word goes on across the end of a piece: a move by words passes it.
 int LogLayouts::nextCursorPosition(int line, int column, QTextLayout::CursorMode mode)
 {
     Entry &line_ = entry(line);
-    Piece &piece = pieceAt(line_, column);
-    return piece.start + layoutOf(line_, piece).nextCursorPosition(column - piece.start, mode);
+    Piece *piece = &pieceAt(line_, column);
+    int next =
+        piece->start + layoutOf(line_, *piece).nextCursorPosition(column - piece->start, mode);
+    while (mode == QTextLayout::SkipWords && next == piece->start + piece->length
+           && wordGoesOn(line_.text, next)) {
+        piece = &pieceAt(line_, next);
+        next = piece->start + layoutOf(line_, *piece).nextCursorPosition(0, mode);
+    }
+    return next;
 }
 
 int LogLayouts::previousCursorPosition(int line, int column, QTextLayout::CursorMode mode)
@@ -105,8 +283,16 @@ int LogLayouts::previousCursorPosition(int line, int column, QTextLayout::Cursor
         return 0;
     }
     Entry &line_ = entry(line);
-    Piece &piece = pieceAt(line_, column - 1);
-    return piece.start + layoutOf(line_, piece).previousCursorPosition(column - piece.start, mode);
+    Piece *piece = &pieceAt(line_, column - 1);
+    int previous =
+        piece->start + layoutOf(line_, *piece).previousCursorPosition(column - piece->start, mode);
+    while (mode == QTextLayout::SkipWords && previous == piece->start
+           && wordGoesOn(line_.text, previous)) {
+        piece = &pieceAt(line_, previous - 1);
+        previous = piece->start
+            + layoutOf(line_, *piece).previousCursorPosition(previous - piece->start, mode);
+    }
+    return previous;
 }
 
 void LogLayouts::draw(QPainter *painter, int line, const QPointF &origin, const Drawing &drawing)
@@ -205,15 +391,13 @@ LogLayouts::Entry &LogLayouts::entry(int line)
         piece.length = length;
         made.pieces.push_back(std::move(piece));
     } else {
-        qreal x = 0;
-        for (int start = 0; start < length;) {
+        const std::vector<PieceEnd> &ends = split(made.text);
+        for (std::size_t i = 0; i + 1 < ends.size(); ++i) {
             Piece piece;
-            piece.start = start;
-            piece.length = pieceEnd(made.text, start) - start;
-            piece.x = x;
-            piece.width = m_measure(QStringView(made.text).mid(start, piece.length));
-            x += piece.width;
-            start += piece.length;
+            piece.start = ends[i].start;
+            piece.length = ends[i + 1].start - ends[i].start;
+            piece.x = ends[i].x;
+            piece.width = ends[i + 1].x - ends[i].x;
             made.pieces.push_back(std::move(piece));
         }
     }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QHash>
 #include <QList>
 #include <QTextLayout>
 
@@ -38,6 +39,11 @@ public:
     void setFont(const QFont &font);
     // How many lines to keep: those on screen, with room for a scroll.
     void setCapacity(int lines);
+
+    // The width of a line's text as the pane lays it out. A long line is
+    // measured piece by piece, and pieces measured before are not measured
+    // again, so that an edit costs the pieces it changed.
+    qreal lineWidth(QStringView text);
 
     qreal x(int line, int column);
     // The column nearest to an x position.
@@ -87,6 +93,13 @@ private:
     Piece &pieceAt(Entry &entry, int column);
     Piece &pieceAtX(Entry &entry, qreal x);
     QTextLayout &layoutOf(Entry &entry, Piece &piece);
+    struct PieceEnd
+    {
+        int start = 0;
+        qreal x = 0;
+    };
+    const std::vector<PieceEnd> &split(QStringView text);
+    qreal pieceWidth(QStringView piece);
     std::unique_ptr<QTextLayout>
     makeLayout(const QString &text,
                const std::function<void(QTextLayout &)> &prepare = nullptr) const;
@@ -96,6 +109,9 @@ private:
     const LogLines &m_lines;
     Measure m_measure;
     QFont m_font;
-    std::list<Entry> m_entries; // the most recently used first
+    std::list<Entry> m_entries;              // the most recently used first
+    QHash<std::size_t, qreal> m_pieceWidths; // by the pieces' text
+    QString m_splitText;                     // the long line measured last
+    std::vector<PieceEnd> m_split;
     int m_capacity = 100;
 };

@@ -4,26 +4,90 @@
 #include <cstring>
 #include <iterator>
 
-LogLines::Line::Line(QStringView text, int width)
+namespace {
+
+// Enough for thousands of logged lines, few enough to leave little unused.
+constexpr std::size_t BlockSize = 64 * 1024;
+
+} // namespace
+
+char *LogLines::Blocks::take(std::size_t bytes, std::size_t alignment)
+{
+    if (bytes > BlockSize / 8) {
+        return nullptr;
+    }
+    std::size_t at = m_filling ? (m_filling->used + alignment - 1) / alignment * alignment : 0;
+    if (!m_filling || at + bytes > BlockSize) {
+        if (m_filling && m_filling->live == 0) {
+            m_blocks.erase(m_filling->data.get());
+        }
+        Block block;
+        block.data.reset(new char[BlockSize]);
+        const char *start = block.data.get();
+        m_filling = &m_blocks.emplace(start, std::move(block)).first->second;
+        at = 0;
+    }
+    m_filling->used = at + bytes;
+    m_filling->live += bytes;
+    return m_filling->data.get() + at;
+}
+
+void LogLines::Blocks::give(const char *text, std::size_t bytes)
+{
+    auto found = std::prev(m_blocks.upper_bound(text));
+    Block &block = found->second;
+    block.live -= bytes;
+    if (block.live > 0) {
+        return;
+    }
+    if (&block == m_filling) {
+        block.used = 0;
+    } else {
+        m_blocks.erase(found);
+    }
+}
+
+void LogLines::Blocks::clear()
+{
+    m_blocks.clear();
+    m_filling = nullptr;
+}
+
+LogLines::Line::Line(QStringView text, int width, Blocks *blocks)
     : m_length(std::uint32_t(text.size()))
-    , m_width(std::uint32_t(std::max(width, 0)))
+    , m_width(std::uint32_t(std::clamp(width, 0, (1 << 30) - 1)))
     , m_wide(0)
+    , m_inBlock(0)
 {
     if (text.isEmpty()) {
         return;
     }
-    const bool latin1 =
-        std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x100; });
-    if (latin1) {
-        m_data.reset(new char[text.size()]);
+    m_wide = std::any_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x100; });
+    const std::size_t size = bytes();
+    m_data = blocks ? blocks->take(size, m_wide ? sizeof(QChar) : 1) : nullptr;
+    m_inBlock = m_data != nullptr;
+    if (!m_data) {
+        m_data = new char[size];
+    }
+    if (m_wide) {
+        std::memcpy(m_data, text.data(), size);
+    } else {
         for (qsizetype i = 0; i < text.size(); ++i) {
             m_data[i] = char(text[i].unicode());
         }
-    } else {
-        m_wide = 1;
-        m_data.reset(new char[text.size() * sizeof(QChar)]);
-        std::memcpy(m_data.get(), text.data(), text.size() * sizeof(QChar));
     }
+}
+
+void LogLines::Line::free(Blocks *blocks)
+{
+    if (m_inBlock) {
+        if (blocks) {
+            blocks->give(m_data, bytes());
+        }
+    } else {
+        delete[] m_data;
+    }
+    m_data = nullptr;
 }
 
 QString LogLines::Line::text() const
@@ -36,9 +100,9 @@ QString LogLines::Line::text() const
 void LogLines::Line::appendTo(QString &out) const
 {
     if (m_wide) {
-        out.append(reinterpret_cast<const QChar *>(m_data.get()), qsizetype(m_length));
+        out.append(reinterpret_cast<const QChar *>(m_data), qsizetype(m_length));
     } else {
-        out.append(QLatin1String(m_data.get(), qsizetype(m_length)));
+        out.append(QLatin1String(m_data, qsizetype(m_length)));
     }
 }
 
@@ -76,9 +140,14 @@ int LogLines::lineAt(qint64 offset) const
     return std::max(0, size - 1 - bottom);
 }
 
+LogLines::~LogLines()
+{
+    clear();
+}
+
 void LogLines::insert(int index, QStringView text, int width)
 {
-    Line line(text, width);
+    Line line(text, width, index == 0 ? &m_blocks : nullptr);
     if (index == 0) {
         m_lines.push_front(std::move(line));
     } else if (index == count()) {
@@ -98,7 +167,7 @@ void LogLines::insert(int index, const QStringList &texts, const QList<int> &wid
 {
     std::deque<Line> lines;
     for (qsizetype i = 0; i < texts.size(); ++i) {
-        lines.emplace_back(texts[i], widths[i]);
+        lines.emplace_back(texts[i], widths[i], index == 0 ? &m_blocks : nullptr);
         countWidth(lines.back().width());
     }
     m_lines.insert(m_lines.begin() + index, std::make_move_iterator(lines.begin()),
@@ -118,7 +187,8 @@ void LogLines::replace(int index, QStringView text, int width)
     Line &line = m_lines[std::size_t(index)];
     uncountWidth(line.width());
     const qint64 delta = qint64(text.size()) - line.length();
-    line = Line(text, width);
+    line.free(&m_blocks);
+    line = Line(text, width, nullptr);
     countWidth(line.width());
     addToSum(index, delta);
 }
@@ -128,6 +198,7 @@ void LogLines::remove(int index, int count)
     const auto first = m_lines.begin() + index;
     for (auto line = first; line != first + count; ++line) {
         uncountWidth(line->width());
+        line->free(&m_blocks);
     }
     m_lines.erase(first, first + count);
     rebuildSums();
@@ -135,6 +206,11 @@ void LogLines::remove(int index, int count)
 
 void LogLines::clear()
 {
+    // The blocks go as a whole.
+    for (Line &line : m_lines) {
+        line.free(nullptr);
+    }
+    m_blocks.clear();
     m_lines.clear();
     m_widths.clear();
     m_sums.clear();

@@ -13,13 +13,23 @@
 // The lines of the log pane, the top line first, each with its width in
 // pixels as the pane measured it. A line of Latin-1 text (all that the
 // program itself logs) takes one byte a character, any other line two; a
-// line's own cost is 16 bytes besides its text, so a pane of millions of
+// line's own cost is 24 bytes besides its text, so a pane of millions of
 // lines costs little more than their text. Adding a line at the top costs
 // the same however many lines there are, and so does finding a line by its
 // offset in the whole text, which screen readers ask for all the time.
+//
+// The texts of lines added at the top, as logged lines are, lie side by side
+// in large blocks rather than in a heap block each: small blocks that live
+// long among the short-lived ones of each logged line would leave a hole in
+// the heap a line, which the process never gives back.
 class LogLines
 {
 public:
+    LogLines() = default;
+    LogLines(const LogLines &) = delete;
+    LogLines &operator=(const LogLines &) = delete;
+    ~LogLines();
+
     int count() const { return int(m_lines.size()); }
     // The text the lines make, each but the last ended by one line break.
     qint64 characterCount() const;
@@ -41,20 +51,48 @@ public:
     void clear();
 
 private:
+    // Where the texts of lines added at the top are kept.
+    class Blocks
+    {
+    public:
+        // Room for a text, or nullptr when it is too long to share a block.
+        char *take(std::size_t bytes, std::size_t alignment);
+        // Frees a block once none of its texts is left.
+        void give(const char *text, std::size_t bytes);
+        void clear();
+
+    private:
+        struct Block
+        {
+            std::unique_ptr<char[]> data;
+            std::size_t used = 0;
+            std::size_t live = 0;
+        };
+        std::map<const char *, Block> m_blocks; // by their start
+        Block *m_filling = nullptr;
+    };
+
+    // Owns its text unless the text lies in a block; the store frees it.
     class Line
     {
     public:
-        Line(QStringView text, int width);
+        // Puts the text in a block when given blocks and it fits.
+        Line(QStringView text, int width, Blocks *blocks);
+        // Without blocks, only a text of its own.
+        void free(Blocks *blocks);
         QString text() const;
         void appendTo(QString &out) const;
         int length() const { return int(m_length); }
         int width() const { return int(m_width); }
 
     private:
-        std::unique_ptr<char[]> m_data; // Latin-1 bytes, or UTF-16 code units when wide
-        std::uint32_t m_length = 0;     // in UTF-16 code units
-        std::uint32_t m_width : 31;
+        std::size_t bytes() const { return std::size_t(m_length) << m_wide; }
+
+        char *m_data = nullptr;     // Latin-1 bytes, or UTF-16 code units when wide
+        std::uint32_t m_length = 0; // in UTF-16 code units
+        std::uint32_t m_width : 30;
         std::uint32_t m_wide : 1;
+        std::uint32_t m_inBlock : 1;
     };
 
     void countWidth(int width);
@@ -66,6 +104,7 @@ private:
     void rebuildSums();
     void addToSum(int index, qint64 delta);
 
+    Blocks m_blocks;
     std::deque<Line> m_lines;
     // A Fenwick tree over the bottom-up lines, each counting its length and
     // its line break.

@@ -2,6 +2,7 @@
 
 #include "log_accessible.h"
 #include "log_keys.h"
+#include "log_scroll_bar.h"
 #include "log_selection_mime.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStyleHints>
 #include <QtMath>
 
@@ -46,9 +48,13 @@ LogTextEdit::LogTextEdit(QWidget *parent)
     setAttribute(Qt::WA_InputMethodEnabled);
     setAttribute(Qt::WA_KeyCompression);
     setAcceptDrops(true);
+    setVerticalScrollBar(new LogScrollBar(Qt::Vertical, this));
     horizontalScrollBar()->setSingleStep(20);
     verticalScrollBar()->setSingleStep(1);
-    m_document.setMeasure([this](QStringView text) { return qCeil(advanceOf(text)); });
+    m_document.setMeasure([this](QStringView text) {
+        ensureMetrics();
+        return qCeil(m_layouts.lineWidth(text));
+    });
     connect(&m_document, &LogDocument::linesChanged, this, &LogTextEdit::linesChanged);
     connect(&m_document, &LogDocument::contentsChanged, this, &LogTextEdit::contentsChanged);
     connect(&m_document, &LogDocument::textReset, this, [this] {
@@ -63,7 +69,9 @@ LogTextEdit::~LogTextEdit() = default;
 
 void LogTextEdit::prependLine(const QString &text)
 {
+    m_logging = true;
     m_document.prependLine(text);
+    m_logging = false;
 }
 
 void LogTextEdit::setPlainText(const QString &text)
@@ -429,7 +437,12 @@ void LogTextEdit::updateScrollBars()
     m_layouts.setCapacity(2 * (page + 2));
     QScrollBar *vertical = verticalScrollBar();
     vertical->setPageStep(page);
-    vertical->setRange(0, std::max(0, lineCount() - page));
+    const int maximum = std::max(0, lineCount() - page);
+    // Qt lays out and repaints the scroll bars after every change of the
+    // range; only one that shows or hides the bar, or moves it, needs that.
+    const bool same = (maximum > 0) == (vertical->maximum() > 0) && maximum >= vertical->value();
+    const QSignalBlocker blocker(same ? vertical : nullptr);
+    vertical->setRange(0, maximum);
     const int width = viewport()->width();
     QScrollBar *horizontal = horizontalScrollBar();
     horizontal->setPageStep(width);
@@ -469,8 +482,12 @@ void LogTextEdit::restartBlink()
 
 void LogTextEdit::cursorChanged()
 {
-    restartBlink();
-    viewport()->update();
+    // A logged line moves the caret with its text: it keeps blinking, and
+    // the lines were scrolled with it.
+    if (!m_logging) {
+        restartBlink();
+        viewport()->update();
+    }
     if (hasFocus()) {
         QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
     }
@@ -480,8 +497,15 @@ void LogTextEdit::cursorChanged()
 void LogTextEdit::linesChanged(int line, int removed, int added)
 {
     m_layouts.linesChanged(line, removed, added);
+    const int horizontal = horizontalScrollBar()->value();
     updateScrollBars();
-    viewport()->update();
+    if (m_logging && line == 0 && removed == 0 && horizontal == horizontalScrollBar()->value()) {
+        // Lines logged above move what is shown down: only they are painted.
+        const QRect text = viewport()->rect().adjusted(0, Margin, 0, 0);
+        viewport()->scroll(0, added * lineHeight(), text);
+    } else {
+        viewport()->update();
+    }
 }
 
 void LogTextEdit::contentsChanged(int offset, const QString &removed, const QString &inserted)

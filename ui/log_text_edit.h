@@ -135,6 +135,7 @@ private:
     mutable LogLayouts m_layouts;
     qreal m_wantedX = -1; // the column a vertical move aims at, as an x position
     bool m_readOnly = false;
+    bool m_logging = false; // while a logged line is put on top
     bool m_caretShown = false;
     QBasicTimer m_blink;
     // Mouse selection.

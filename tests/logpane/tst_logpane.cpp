@@ -2,6 +2,7 @@
 // memory, and an editable text box whose typed text moves down with the log.
 
 #include "log_document.h"
+#include "log_layouts.h"
 #include "log_selection_mime.h"
 #include "log_text_edit.h"
 #include "main_window.h"
@@ -131,6 +132,8 @@ private slots:
     void windowShortcutsPassThrough();
     void echoShortcutFromThePane();
     void offsetsFollowEveryChange();
+    void storeKeepsEveryText();
+    void longLineEditsMeasureAsAWhole();
     void undoKeepsItsPlaceAsLinesArrive();
     void loggedLineIsALineOfItsOwn();
     void undoAfterEmptyingTheWindowsLog();
@@ -455,6 +458,78 @@ void tst_LogPane::offsetsFollowEveryChange()
             check("typed");
             break;
         }
+    }
+}
+
+// Logged lines share the store's blocks with the lines around them; edits,
+// removals and a cleared pane must leave every other text as it was.
+void tst_LogPane::storeKeepsEveryText()
+{
+    LogLines lines;
+    QStringList model;
+    QRandomGenerator random(11);
+    const auto text = [&](int round) {
+        switch (random.bounded(4)) {
+        case 0:
+            return QStringLiteral("\u00C9cho \u05E9\u05DC\u05D5\u05DD %1").arg(round);
+        case 1:
+            return QString(9000 + round % 7, QLatin1Char('a' + round % 26));
+        default:
+            return QStringLiteral("S: 0x%1 0x00 0x00 ").arg(round % 256, 2, 16, QLatin1Char('0'));
+        }
+    };
+    for (int round = 0; round < 20000; ++round) {
+        const int index = model.isEmpty() ? 0 : int(random.bounded(model.size()));
+        const int choice = int(random.bounded(20));
+        if (choice < 14 || model.isEmpty()) {
+            const QString logged = text(round);
+            lines.insert(0, logged, round);
+            model.prepend(logged);
+        } else if (choice < 16) {
+            const QString typed = text(round) + QStringLiteral(" typed");
+            lines.replace(index, typed, round);
+            model[index] = typed;
+        } else if (choice < 19) {
+            const int count = std::min(int(random.bounded(200)) + 1, int(model.size()) - index);
+            lines.remove(index, count);
+            model.remove(index, count);
+        } else if (round % 5000 == 19) {
+            lines.clear();
+            model.clear();
+        }
+        if (round % 1000 == 999) {
+            QCOMPARE(lines.count(), int(model.size()));
+            for (int i = 0; i < lines.count(); ++i) {
+                QCOMPARE(lines.text(i), model[i]);
+            }
+        }
+    }
+}
+
+// A long line is measured in pieces, and after an edit only the changed
+// ones; it must come to what measuring it afresh gives. Each piece counts
+// here, so that pieces cut differently show.
+void tst_LogPane::longLineEditsMeasureAsAWhole()
+{
+    LogLines lines;
+    const auto measure = [](QStringView text) { return qreal(text.size() + 100000); };
+    LogLayouts edited(lines, measure);
+    QRandomGenerator random(5);
+    const QString words[] = {QStringLiteral("word "), QStringLiteral("\u05E9\u05DC\u05D5\u05DD "),
+                             QStringLiteral("\u4F60\u597D"), QStringLiteral("e\u0301")};
+    QString text;
+    while (text.size() < 60000) {
+        text += words[random.bounded(4)];
+    }
+    for (int round = 0; round < 200; ++round) {
+        const int at = int(random.bounded(text.size()));
+        if (round % 3 == 0) {
+            text.remove(at, std::min<qsizetype>(random.bounded(3000), text.size() - at));
+        } else {
+            text.insert(at, words[random.bounded(4)].repeated(int(random.bounded(1, 400))));
+        }
+        LogLayouts afresh(lines, measure);
+        QCOMPARE(edited.lineWidth(text), afresh.lineWidth(text));
     }
 }
 

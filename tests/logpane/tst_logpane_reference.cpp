@@ -494,6 +494,26 @@ void tst_LogPaneReference::sameAsPlainTextEdit_data()
     row("typing ZWNJ and RLM", u"a|b"_s, {type(u"\u200C\u200F"_s)}, u"a\u200C\u200F|b"_s);
     row("typing a private-use character", u"a|b"_s, {type(u"\uE000"_s)}, u"a\uE000|b"_s);
     row("typing a soft hyphen", u"a|b"_s, {type(u"\u00AD"_s)}, u"a\u00AD|b"_s);
+    {
+        // A line long enough to be laid out in pieces, whose pieces would end
+        // inside a flag if any could.
+        QString flags;
+        for (int i = 0; i < 700; ++i) {
+            flags += i % 2 ? u"\U0001F1E9\U0001F1EA"_s : u"\U0001F1EB\U0001F1F7"_s;
+        }
+        Actions lefts {key(Qt::Key_End)};
+        for (int i = 0; i < 700; ++i) {
+            lefts.append(key(Qt::Key_Left));
+        }
+        lefts.append(key(Qt::Key_Delete));
+        row("Left and Delete take whole flags in a long line", u"|ab"_s + flags, lefts,
+            u"ab|"_s + flags.mid(4));
+        row("Ctrl+Right and Ctrl+Left pass a long word whole",
+            u"|"_s + QString(3000, u'x') + u" yz"_s,
+            {key(Qt::Key_Right, Ctrl), key(Qt::Key_Right, Ctrl), key(Qt::Key_Left, Ctrl),
+             key(Qt::Key_Left, Ctrl)},
+            u"|"_s + QString(3000, u'x') + u" yz"_s);
+    }
 
     // The clipboard and undo.
     row("Ctrl+A and Ctrl+C copy everything", u"ab\n|cd"_s,
