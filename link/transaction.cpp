@@ -54,7 +54,7 @@ bool LinkSession::Transact(const Frame &frame, std::uint8_t expected)
             m_lastError = LinkError {LinkError::Kind::Overrun,
                                      "Receive overrun: " + std::to_string(dropped)
                                          + " bytes dropped, the port sent more than it can keep",
-                                     0};
+                                     0, ""};
         }
         if (complete || !reply.empty()) {
             m_console.LogLine("R: " + reply);

@@ -83,12 +83,18 @@ bool TerminalProgram::waitForEnd(int timeoutMs)
 
 void TerminalProgram::stop()
 {
+    // The program leads a session and process group of its own (forkpty), and
+    // the whole group goes: cu leaves a child behind otherwise, which spins on
+    // the closed terminal for good.
     if (running()) {
-        ::kill(m_pid, SIGTERM);
+        ::kill(-m_pid, SIGTERM);
         if (!waitForEnd(3000)) {
-            ::kill(m_pid, SIGKILL);
+            ::kill(-m_pid, SIGKILL);
             reap(true);
         }
+    }
+    if (m_pid > 0) {
+        ::kill(-m_pid, SIGKILL);
     }
     if (m_terminal >= 0) {
         ::close(m_terminal);

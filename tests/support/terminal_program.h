@@ -21,7 +21,8 @@ public:
     bool waitForOutput(const QByteArray &text, int timeoutMs = 10000);
     // Waits for the program's end; false when it still runs after the time.
     bool waitForEnd(int timeoutMs = 10000);
-    // Ends the program (SIGTERM, then SIGKILL) and waits for it.
+    // Ends the program and whatever it started (SIGTERM, then SIGKILL) and
+    // waits for it.
     void stop();
 
     pid_t pid() const { return m_pid; }
