@@ -22,11 +22,11 @@ cmake --build "$build_dir" -j "$(nproc)" --target benchmarks
 bin=$build_dir/bin
 
 scratch=$(mktemp -d)
-xvfb=""
-wm=""
+pids=()
 cleanup() {
-    [ -z "$wm" ] || kill "$wm" 2>/dev/null || true
-    [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
+    for pid in "${pids[@]}"; do
+        kill "$pid" 2>/dev/null || true
+    done
     rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -35,23 +35,12 @@ if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
     mkdir -m 700 "$XDG_RUNTIME_DIR"
 fi
 
+# A window manager, where there is one, activates the windows as a desktop does.
 window_platform=offscreen
 if command -v Xvfb >/dev/null; then
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$scratch/display" 2>/dev/null &
-    xvfb=$!
-    for _ in $(seq 50); do
-        [ -s "$scratch/display" ] && break
-        sleep 0.1
-    done
-    if [ -s "$scratch/display" ]; then
-        export DISPLAY=":$(head -n 1 "$scratch/display")"
+    source scripts/x-display.sh
+    if start_x_display "$scratch" 1280x1024x24; then
         window_platform=xcb
-        # A window manager, where there is one, activates the windows as a desktop does.
-        if command -v openbox >/dev/null; then
-            openbox >/dev/null 2>&1 &
-            wm=$!
-            sleep 1
-        fi
     fi
 fi
 

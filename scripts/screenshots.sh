@@ -8,7 +8,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 "$PWD/scripts/setup.sh"
-scripts/install-missing.sh xvfb openbox xdotool imagemagick
+scripts/install-missing.sh xvfb x11-utils openbox xdotool imagemagick
 TARGETS="korvane korvanectl korvane-switch-sim" scripts/build.sh
 
 out=docs/screenshots
@@ -31,17 +31,8 @@ fail() {
     exit 1
 }
 
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-DISPLAY=":$(cat "$work/display")"
-export DISPLAY
-openbox > "$work/openbox.log" 2>&1 &
-pids+=($!)
+source scripts/x-display.sh
+start_x_display "$work" 1024x768x24 || fail "no X display"
 
 # The switch sends a few bytes on its own after the table below is written
 # (80 transactions take some 17 s) and Korvane has opened the port (its open

@@ -21,6 +21,7 @@
 # as docs/screenshots/windows-main-window.png.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/x-display.sh
 
 screenshot=""
 program_dir=""
@@ -143,16 +144,7 @@ wait_for() {
     fail "waited 2 minutes for $what"
 }
 
-Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp > display 2> xvfb.log &
-pids+=($!)
-wait_for "the X server" test -s display
-export DISPLAY=:$(head -n 1 display)
-openbox > openbox.log 2>&1 &
-pids+=($!)
-wm_ready() {
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"
-}
-wait_for "the window manager" wm_ready
+start_x_display "$PWD" 1024x768x24 || fail "no X display"
 
 "$sim" --link "$work/switch" --verbose > sim.out 2> sim.err &
 sim_pid=$!

@@ -82,14 +82,8 @@ wait_for() {
 
 mkdir -m 700 "$work/runtime"
 export XDG_RUNTIME_DIR=$work/runtime
-Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp > "$work/display" 2> "$work/xvfb.log" &
-pids+=($!)
-wait_for "the X server" test -s "$work/display"
-display=$(head -n 1 "$work/display")
-export DISPLAY=:$display
-openbox > "$work/openbox.log" 2>&1 &
-pids+=($!)
-wait_for "the window manager" sh -c 'xprop -root _NET_SUPPORTING_WM_CHECK | grep -q "window id"'
+source scripts/x-display.sh
+start_x_display "$work" 1280x1024x24 || fail "no X display"
 
 # A session bus that starts no service by itself, so that nothing comes back
 # behind the clean-up: the accessibility bus is started here.
