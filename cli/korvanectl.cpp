@@ -30,17 +30,6 @@ std::string portName(const Invocation &invocation)
     return ConfiguredPortName(RunningProgramPaths(), "korvane.ini");
 }
 
-// The value by the program's integer rules, within [low, high].
-std::optional<std::int32_t> valueInRange(const std::string &text, std::int32_t low,
-                                         std::int32_t high)
-{
-    const std::optional<std::int32_t> value = StrToInt(StripControlAndBlanks(text));
-    if (!value || *value < low || *value > high) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 class Run
 {
 public:
@@ -122,14 +111,14 @@ int Run::command()
     case CommandAction::SendFrame:
         return sendFrame(FrameOf(*entry.command));
     case CommandAction::SelectInput: {
-        const std::optional<std::int32_t> n = valueInRange(value, 0, 7);
+        const std::optional<std::int32_t> n = ValueInRange(value, 0, 7);
         if (!n) {
             return usage("input needs N from 0 to 7, not '" + EscapeControlCharacters(value) + "'");
         }
         return sendFrame(FrameOf(*InputCommand(*n)));
     }
     case CommandAction::SetIrValue: {
-        const std::optional<std::int32_t> v = valueInRange(value, 0, 255);
+        const std::optional<std::int32_t> v = ValueInRange(value, 0, 255);
         if (!v) {
             return usage("ir-set needs V from 0 to 255 (decimal, or hex after $, x or 0x), not '"
                          + EscapeControlCharacters(value) + "'");
@@ -228,7 +217,7 @@ int Run::listen()
     std::optional<Clock::time_point> end;
     if (m_invocation.value) {
         const std::optional<std::int32_t> seconds =
-            valueInRange(*m_invocation.value, 0, 24 * 3600 * 366);
+            ValueInRange(*m_invocation.value, 0, 24 * 3600 * 366);
         if (!seconds) {
             return usage("listen takes a number of seconds, not '"
                          + EscapeControlCharacters(*m_invocation.value) + "'");

@@ -86,3 +86,13 @@ std::string StripControlAndBlanks(const std::string &text)
     }
     return text.substr(begin, end - begin);
 }
+
+std::optional<std::int32_t> ValueInRange(const std::string &text, std::int32_t low,
+                                         std::int32_t high)
+{
+    const std::optional<std::int32_t> value = StrToInt(StripControlAndBlanks(text));
+    if (!value || *value < low || *value > high) {
+        return std::nullopt;
+    }
+    return value;
+}

@@ -12,3 +12,8 @@ std::optional<std::int32_t> StrToInt(const std::string &text);
 
 // The text without the blanks and control characters (codes 0 to 32) at its ends.
 std::string StripControlAndBlanks(const std::string &text);
+
+// A value typed by a user: the text trimmed as above, then read by StrToInt,
+// within [low, high]; nothing otherwise.
+std::optional<std::int32_t> ValueInRange(const std::string &text, std::int32_t low,
+                                         std::int32_t high);

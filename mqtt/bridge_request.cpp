@@ -29,16 +29,6 @@ ParsedRequest accepted(const BridgeRequest &request)
     return parsed;
 }
 
-std::optional<std::int32_t> valueInRange(const std::string &text, std::int32_t low,
-                                         std::int32_t high)
-{
-    const std::optional<std::int32_t> value = StrToInt(StripControlAndBlanks(text));
-    if (!value || *value < low || *value > high) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 BridgeRequest inputRequest(int n)
 {
     return {"input " + std::to_string(n), std::string(), FrameOf(*InputCommand(n)), n, {}};
@@ -75,14 +65,14 @@ ParsedRequest parseCommandText(const std::string &text)
         }
     }
     if (name == "input") {
-        const std::optional<std::int32_t> n = valueInRange(value, 0, 7);
+        const std::optional<std::int32_t> n = ValueInRange(value, 0, 7);
         if (!n) {
             return refused("input needs N from 0 to 7", shown);
         }
         return accepted(inputRequest(*n));
     }
     if (name == "ir-set") {
-        const std::optional<std::int32_t> v = valueInRange(value, 0, 255);
+        const std::optional<std::int32_t> v = ValueInRange(value, 0, 255);
         if (!v) {
             return refused(IrValueRange, shown);
         }
@@ -163,7 +153,7 @@ ParsedRequest ParseRequest(RequestTopic topic, const std::string &payload)
         return refused("unknown option; the options are \"Input 0\" to \"Input 7\"",
                        PrintableText(payload));
     case RequestTopic::IrValueSet:
-        if (const std::optional<std::int32_t> v = valueInRange(text, 0, 255)) {
+        if (const std::optional<std::int32_t> v = ValueInRange(text, 0, 255)) {
             return accepted(irValueRequest(*v));
         }
         return refused(IrValueRange, "ir-set " + PrintableText(payload));

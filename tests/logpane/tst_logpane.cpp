@@ -114,6 +114,20 @@ struct ShownForm
     }
 };
 
+// The pane small and shown, holding `count` lines "R: line N", more than
+// it shows.
+bool showLines(LogTextEdit &pane, int count)
+{
+    pane.resize(300, 120);
+    QStringList lines;
+    for (int i = 0; i < count; ++i) {
+        lines.append(QStringLiteral("R: line %1").arg(i));
+    }
+    pane.setPlainText(lines.join(QLatin1Char('\n')));
+    pane.show();
+    return QTest::qWaitForWindowExposed(&pane);
+}
+
 } // namespace
 
 class tst_LogPane : public QObject
@@ -736,14 +750,7 @@ void tst_LogPane::inputMethodComposesAtTheCaret()
 void tst_LogPane::dragBeyondTheEdgeScrolls()
 {
     LogTextEdit pane;
-    pane.resize(300, 120);
-    QStringList lines;
-    for (int i = 0; i < 60; ++i) {
-        lines.append(QStringLiteral("R: line %1").arg(i));
-    }
-    pane.setPlainText(lines.join(QLatin1Char('\n')));
-    pane.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QVERIFY(showLines(pane, 60));
     QWidget *viewport = pane.viewport();
     const QPoint start = pane.cursorRect({0, 3}).center();
     QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, start);
@@ -765,14 +772,7 @@ void tst_LogPane::dragBeyondTheEdgeScrolls()
 void tst_LogPane::selectionScrollsFasterFartherOut()
 {
     LogTextEdit pane;
-    pane.resize(300, 120);
-    QStringList lines;
-    for (int i = 0; i < 2000; ++i) {
-        lines.append(QStringLiteral("R: line %1").arg(i));
-    }
-    pane.setPlainText(lines.join(QLatin1Char('\n')));
-    pane.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QVERIFY(showLines(pane, 2000));
     QWidget *viewport = pane.viewport();
     const QPoint start = pane.cursorRect({0, 3}).center();
     QTest::mousePress(viewport, Qt::LeftButton, Qt::NoModifier, start);
@@ -802,14 +802,7 @@ void tst_LogPane::selectionScrollsFasterFartherOut()
 void tst_LogPane::dragHeldAtTheEdgeScrolls()
 {
     LogTextEdit pane;
-    pane.resize(300, 120);
-    QStringList lines;
-    for (int i = 0; i < 200; ++i) {
-        lines.append(QStringLiteral("R: line %1").arg(i));
-    }
-    pane.setPlainText(lines.join(QLatin1Char('\n')));
-    pane.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    QVERIFY(showLines(pane, 200));
     QWidget *viewport = pane.viewport();
     QMimeData data;
     data.setText(QStringLiteral("note"));
