@@ -1,7 +1,7 @@
 #include "serial_posix.h"
 #include "local_port.h"
-#include "read_deadline.h"
 #include "port_locks_posix.h"
+#include "read_deadline.h"
 
 #include <algorithm>
 #include <cerrno>
