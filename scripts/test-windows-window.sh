@@ -104,7 +104,8 @@ for check in "LICENSE.txt:GNU GENERAL PUBLIC LICENSE" "THIRD-PARTY.txt:Qt 6.4.2"
     fi
 done
 # The program's own source beside it, whole enough to build from.
-if ! tar tzf "$app"/korvane-*-source.tar.gz 2>/dev/null | grep -qx 'korvane-[0-9.]*/CMakeLists.txt'; then
+tar tzf "$app"/korvane-*-source.tar.gz > source-files.txt 2>/dev/null || true
+if ! grep -qx 'korvane-[0-9.]*/CMakeLists.txt' source-files.txt; then
     echo "test-windows-window.sh: FAIL: no source archive with CMakeLists.txt in $app" >&2
     exit 1
 fi
