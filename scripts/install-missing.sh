@@ -15,7 +15,8 @@ done
 if [ ${#missing[@]} -gt 0 ]; then
     sudo=""
     [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    $sudo apt-get update -qq
+    # On standard error: scripts hand their results on standard output.
+    $sudo apt-get update -qq >&2
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${recommends[@]}" \
-        "${missing[@]}"
+        "${missing[@]}" >&2
 fi
