@@ -3,6 +3,7 @@
 // availability, every command's frame and answer, bad input, a silent switch,
 // a lost port and a lost broker, a flood, security and how it ends.
 
+#include "child_memory.h"
 #include "mosquitto_broker.h"
 #include "mqtt_watcher.h"
 #include "pty_switch.h"
@@ -66,12 +67,8 @@ QProcessEnvironment cleanEnvironment()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("KORVANE_MQTT_PASSWORD"));
     environment.remove(QStringLiteral("CREDENTIALS_DIRECTORY"));
-    // Under AddressSanitizer, freed memory waits in a quarantine of 256 MB
-    // before it is used again: the flood's memory check would measure that.
-    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
-    environment.insert(QStringLiteral("ASAN_OPTIONS"),
-                       asan + (asan.isEmpty() ? "" : ":") + "quarantine_size_mb=0");
-    return environment;
+    // The flood's memory check measures the bridge.
+    return MeasuredChildEnvironment(environment);
 }
 
 QJsonObject jsonOf(const QByteArray &payload)

@@ -8,6 +8,7 @@
 // reply; and korvanectl against hostile servers: bounded in time and memory,
 // ended by SIGTERM, exit 3 with the reason.
 
+#include "child_memory.h"
 #include "link_fixture.h"
 #include "pty_switch.h"
 #include "scripted_server.h"
@@ -262,6 +263,8 @@ struct CtlRun
 CtlRun runKorvanectl(const QStringList &arguments, int terminateAfterMs)
 {
     QProcess process;
+    process.setProcessEnvironment(
+        MeasuredChildEnvironment(QProcessEnvironment::systemEnvironment()));
     process.start(QStringLiteral(KORVANECTL_PATH), arguments);
     CtlRun run;
     if (!process.waitForStarted(5000)) {
