@@ -20,6 +20,23 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+// A listening socket on 127.0.0.1 at a port the system picks; port stays 0
+// when it could not be made.
+inline int ListenOnLoopback(int backlog, quint16 &port)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
+        && ::listen(fd, backlog) == 0
+        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    return fd;
+}
+
 class ScriptedServer
 {
 public:
@@ -29,16 +46,7 @@ public:
     explicit ScriptedServer(Script script)
         : m_script(std::move(script))
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(m_fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-            && ::listen(m_fd, 8) == 0
-            && ::getsockname(m_fd, reinterpret_cast<sockaddr *>(&address), &length) == 0) {
-            m_port = ntohs(address.sin_port);
-        }
+        m_fd = ListenOnLoopback(8, m_port);
         m_acceptor = std::thread([this] { acceptClients(); });
     }
     ~ScriptedServer()
