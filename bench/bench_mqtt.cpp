@@ -1,6 +1,7 @@
 // The MQTT bridge: a command's round trip through the broker (publish "info",
 // receive its reply) next to korvanectl's for the same command, both against
-// korvane-switch-sim; and the bridge's CPU time and resident memory while it
+// korvane-switch-sim, and the round trip of a command refused at once (the
+// MQTT side alone); and the bridge's CPU time and resident memory while it
 // holds the port and the broker with nothing to do.
 //
 //   bench_mqtt [--runs N] [--seconds N]
@@ -21,6 +22,24 @@ using namespace bench;
 QString bridgeProgram()
 {
     return BinaryDir() + QStringLiteral("/korvane-mqtt");
+}
+
+// Publishes COMMAND RUNS times, each once the answer on TOPIC (under the
+// bridge's base topic) to the one before has arrived, and keeps the times.
+bool timeAnswers(MqttWatcher &watcher, const QByteArray &command, const QString &topic, int runs,
+                 std::vector<double> &times)
+{
+    const QString answers = QStringLiteral("korvane/bench/") + topic;
+    for (int i = 0; i < runs; ++i) {
+        watcher.clear();
+        const Clock::time_point sent = Clock::now();
+        watcher.publish(QStringLiteral("korvane/bench/command"), command);
+        if (!QTest::qWaitFor([&] { return !watcher.messagesOn(answers).isEmpty(); }, 10000)) {
+            return false;
+        }
+        times.push_back(Milliseconds(watcher.messagesOn(answers).constFirst().received - sent));
+    }
+    return true;
 }
 
 } // namespace
@@ -77,22 +96,14 @@ int main(int argc, char *argv[])
         qCritical("the bridge did not open the port");
         return 1;
     }
+    // Back to back, as a script sends them: each command as soon as the
+    // answer to the one before has come.
     std::vector<double> roundTrips;
-    for (int i = 0; i < runs; ++i) {
-        watcher.clear();
-        const Clock::time_point sent = Clock::now();
-        watcher.publish(QStringLiteral("korvane/bench/command"), "info");
-        if (!QTest::qWaitFor(
-                [&] {
-                    return !watcher.messagesOn(QStringLiteral("korvane/bench/reply")).isEmpty();
-                },
-                10000)) {
-            qCritical("the bridge did not answer");
-            return 1;
-        }
-        roundTrips.push_back(Milliseconds(
-            watcher.messagesOn(QStringLiteral("korvane/bench/reply")).constFirst().received
-            - sent));
+    std::vector<double> refusals;
+    if (!timeAnswers(watcher, "info", QStringLiteral("reply"), runs, roundTrips)
+        || !timeAnswers(watcher, "no such command", QStringLiteral("error"), runs, refusals)) {
+        qCritical("the bridge did not answer");
+        return 1;
     }
 
     // Idle: connected, the port open, polled once a second, nothing coming.
@@ -106,13 +117,15 @@ int main(int argc, char *argv[])
     bridge.terminate();
     bridge.waitForFinished(10000);
 
-    Table trips({QStringLiteral("info, 2-byte reply"), QStringLiteral("median ms"),
+    Table trips({QStringLiteral("round trip"), QStringLiteral("median ms"),
                  QStringLiteral("95th percentile ms")});
-    trips.addRow({QStringLiteral("through the broker: publish to reply received"),
+    trips.addRow({QStringLiteral("info through the broker: publish to reply received"),
                   Fixed(Median(roundTrips), 1), Fixed(Percentile(roundTrips, 95), 1)});
-    trips.addRow({QStringLiteral("korvanectl: the whole run"), Fixed(Median(ctlWhole), 1),
+    trips.addRow({QStringLiteral("an unknown command: publish to error received"),
+                  Fixed(Median(refusals), 1), Fixed(Percentile(refusals, 95), 1)});
+    trips.addRow({QStringLiteral("info, korvanectl: the whole run"), Fixed(Median(ctlWhole), 1),
                   Fixed(Percentile(ctlWhole, 95), 1)});
-    trips.addRow({QStringLiteral("korvanectl: \"S: \" line to \"R: \" line"),
+    trips.addRow({QStringLiteral("info, korvanectl: \"S: \" line to \"R: \" line"),
                   Fixed(Median(ctlTransaction), 1), Fixed(Percentile(ctlTransaction, 95), 1)});
     trips.print(QStringLiteral("MQTT bridge round trip, %1 runs each").arg(runs));
     Table idle({QStringLiteral("bridge idle"), QStringLiteral("CPU ms"),

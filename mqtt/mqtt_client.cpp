@@ -87,6 +87,10 @@ bool MqttClient::Setup(const BridgeOptions &options, const std::string &willTopi
         return false;
     }
     mosquitto_threaded_set(m_mosq, true);
+    // A command's acknowledgement and an answer given at once (an error) go
+    // out back to back; Nagle's algorithm would hold the answer until the
+    // broker's delayed ACK, 40 ms later.
+    mosquitto_int_option(m_mosq, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_callback_set(m_mosq, onConnect);
     mosquitto_disconnect_callback_set(m_mosq, onDisconnect);
     mosquitto_message_callback_set(m_mosq, onMessage);

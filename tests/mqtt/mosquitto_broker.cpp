@@ -59,8 +59,11 @@ bool MosquittoBroker::prepare()
     // Started as root, mosquitto would become user "mosquitto", who cannot
     // read this folder; as anyone else it stays who it is.
     const passwd *self = ::getpwuid(::getuid());
+    // Without set_tcp_nodelay, a command sent right after a reply waits in
+    // the broker for the bridge's delayed ACK (Nagle's algorithm), 40 ms.
     QByteArray config = "listener " + QByteArray::number(m_port) + " 127.0.0.1\n"
-        + "persistence false\n" + "user " + QByteArray(self ? self->pw_name : "root") + "\n";
+        + "persistence false\n" + "set_tcp_nodelay true\n" + "user "
+        + QByteArray(self ? self->pw_name : "root") + "\n";
     switch (m_security) {
     case Security::Anonymous:
         config += "allow_anonymous true\n";

@@ -10,6 +10,10 @@ MqttWatcher::MqttWatcher()
 {
     mosquitto_lib_init();
     m_mosq = mosquitto_new(nullptr, true, this);
+    // The acknowledgement of a reply and the next command go out back to
+    // back; without this, Nagle's algorithm holds the command for the
+    // broker's delayed ACK and a round trip measures 40 ms of TCP.
+    mosquitto_int_option(m_mosq, MOSQ_OPT_TCP_NODELAY, 1);
     mosquitto_connect_callback_set(m_mosq, onConnect);
     mosquitto_subscribe_callback_set(m_mosq, onSubscribe);
     mosquitto_message_callback_set(m_mosq, onMessage);
