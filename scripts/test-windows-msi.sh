@@ -64,13 +64,17 @@ export WINEPREFIX=$work/prefix WINEDEBUG=-all
 # shortcut in the Linux desktop's menus, outside the prefix.
 export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 trap 'wineserver -k 2>/dev/null || true' EXIT
-wineboot --init > /dev/null 2>&1
+wineboot --init > wineboot.log 2>&1 || fail "wineboot --init: $(cat wineboot.log)"
 # A user PATH of one's own, which the installer extends and leaves as it was.
-wine reg add 'HKCU\Environment' /v PATH /d 'C:\tools' /f > /dev/null 2>&1
+wine reg add 'HKCU\Environment' /v PATH /d 'C:\tools' /f > reg-add.log 2>&1 \
+    || fail "wine reg add: $(cat reg-add.log)"
 
 # A Windows folder from cmd, as a Linux path.
 folder() {
-    winepath -u "$(wine cmd /c echo "$1" | tr -d '\r')"
+    local windows
+    windows=$(wine cmd /c echo "$1" | tr -d '\r') && [ -n "$windows" ] \
+        || fail "wine cmd /c echo $1 gave \"$windows\""
+    winepath -u "$windows"
 }
 install_dir=$(folder '%LOCALAPPDATA%')/Programs/Korvane
 shortcut=$(folder '%APPDATA%')/Microsoft/Windows/Start\ Menu/Programs/Korvane.lnk
