@@ -1,7 +1,8 @@
 # The Debian package's maintainer is whoever builds it, found as Debian's own
 # dch finds it: DEBFULLNAME and DEBEMAIL (DEBEMAIL may hold "Name <address>"),
 # then NAME and EMAIL, else the full name from the user database and the login
-# name at the machine's mail name (/etc/mailname, else the host's full name).
+# name at the machine's mail name (/etc/mailname, else the host's full name,
+# else its name).
 # The project keeps no address of its own to put there.
 function(korvane_debian_maintainer result)
     set(name "$ENV{DEBFULLNAME}")
@@ -41,6 +42,10 @@ function(korvane_debian_maintainer result)
         if(mailname STREQUAL "")
             execute_process(COMMAND hostname --fqdn
                 OUTPUT_VARIABLE mailname OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+        endif()
+        # A host whose name does not resolve has no full name.
+        if(mailname STREQUAL "")
+            cmake_host_system_information(RESULT mailname QUERY HOSTNAME)
         endif()
         set(address "${login}@${mailname}")
     endif()
