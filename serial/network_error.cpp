@@ -1,6 +1,7 @@
 #include "network_error.h"
 
 #include "host_lookup.h"
+#include "telnet_client.h"
 
 namespace serial {
 
@@ -9,17 +10,29 @@ namespace {
 constexpr std::uint32_t ApplicationBit = 0x20000000;
 constexpr std::uint32_t KindShift = 24;
 constexpr std::uint32_t DetailMask = (1u << KindShift) - 1;
-constexpr std::uint32_t SettingShift = 21;
-constexpr std::uint32_t ValueMask = (1u << SettingShift) - 1;
+constexpr std::uint32_t CommandShift = 21;
+constexpr std::uint32_t ValueMask = (1u << CommandShift) - 1;
 
 thread_local std::string closingWords;
 
 std::string lineRefusedMessage(std::uint32_t detail)
 {
-    static const char *const names[] = {"baud rate", "data bits", "parity", "stop bits"};
-    const std::uint32_t setting = detail >> SettingShift;
-    const std::string name = setting < 4 ? names[setting] : "line setting";
-    return "The server refused the line setting: it answered " + name + " "
+    const char *name = "line setting";
+    switch (detail >> CommandShift) {
+    case telnet::SetBaudRate:
+        name = "baud rate";
+        break;
+    case telnet::SetDataSize:
+        name = "data bits";
+        break;
+    case telnet::SetParity:
+        name = "parity";
+        break;
+    case telnet::SetStopSize:
+        name = "stop bits";
+        break;
+    }
+    return std::string("The server refused the line setting: it answered ") + name + " "
         + std::to_string(detail & ValueMask);
 }
 
@@ -31,12 +44,12 @@ std::uint32_t NetworkErrorCode(NetworkFault fault, std::uint32_t detail)
         | (detail & DetailMask);
 }
 
-std::uint32_t LineRefusedCode(LineSetting setting, std::uint32_t answered)
+std::uint32_t LineRefusedCode(std::uint8_t command, std::uint32_t answered)
 {
     // A rate beyond 21 bits cannot be the one asked for either.
     const std::uint32_t value = answered > ValueMask ? ValueMask : answered;
     return NetworkErrorCode(NetworkFault::LineRefused,
-                            static_cast<std::uint32_t>(setting) << SettingShift | value);
+                            std::uint32_t(command) << CommandShift | value);
 }
 
 bool IsNetworkErrorCode(std::uint32_t code)

@@ -17,17 +17,17 @@ enum class NetworkFault : std::uint32_t {
     NoAnswer = 4,        // the server kept silent past the open's bound
     NoPortControl = 5,   // the server refused RFC 2217's COM-PORT-OPTION
     Closed = 6,          // the server closed the connection
-    LineRefused = 7,     // detail: LineSetting << 21 | the value answered
+    LineRefused = 7,     // detail: the COM-PORT-OPTION command << 21 | the value answered
     NotReading = 8,      // the server took nothing we sent within the open's bound
     TelnetOverlong = 9,  // a Telnet sub-negotiation longer than any RFC 2217 answer
     TelnetOnSocket = 10, // socket:// at a server that speaks Telnet
     NoTelnet = 11,       // rfc2217:// at a server that sends plain data
 };
 
-enum class LineSetting : std::uint32_t { BaudRate, DataSize, Parity, StopSize };
-
 std::uint32_t NetworkErrorCode(NetworkFault fault, std::uint32_t detail = 0);
-std::uint32_t LineRefusedCode(LineSetting setting, std::uint32_t answered);
+// The server answered a line setting's command (telnet::SetBaudRate and the
+// like) with another value than the one asked for.
+std::uint32_t LineRefusedCode(std::uint8_t command, std::uint32_t answered);
 bool IsNetworkErrorCode(std::uint32_t code);
 NetworkFault NetworkFaultOf(std::uint32_t code);
 // True for the codes that end a connection once it is open: the server
