@@ -26,7 +26,7 @@ constexpr int ClosingWaitMs = 500;
 int msUntil(Clock::time_point deadline)
 {
     const auto left = std::chrono::ceil<Ms>(deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, NetworkAnswerTimeoutMs));
+    return static_cast<int>(std::clamp<long long>(left, 0, Ms(NetworkAnswerBound).count()));
 }
 
 // Two Telnet negotiations in a row: a Telnet server's greeting, never the
@@ -73,7 +73,7 @@ bool NetworkConnection::open(const PortAddress &address)
 {
     m_scheme = address.scheme;
     m_connectStart = Clock::now();
-    const auto deadline = m_connectStart + Ms(NetworkAnswerTimeoutMs);
+    const auto deadline = m_connectStart + NetworkAnswerBound;
     if (!m_socket.connect(address.host, address.port, deadline)) {
         return fail(m_socket.error());
     }
@@ -296,7 +296,7 @@ bool NetworkConnection::send(const Bytes &bytes)
     if (!m_firstSend) {
         m_firstSend = Clock::now();
     }
-    if (m_socket.send(bytes.data(), bytes.size(), Clock::now() + Ms(NetworkAnswerTimeoutMs))) {
+    if (m_socket.send(bytes.data(), bytes.size(), Clock::now() + NetworkAnswerBound)) {
         return true;
     }
     const std::uint32_t error = m_socket.error();
@@ -326,7 +326,7 @@ bool NetworkConnection::sendCommand(std::uint8_t command, const Bytes &value)
 
 bool NetworkConnection::awaitAnswers(std::initializer_list<std::uint8_t> commands)
 {
-    return awaitServer(Clock::now() + Ms(NetworkAnswerTimeoutMs), [&] {
+    return awaitServer(Clock::now() + NetworkAnswerBound, [&] {
         return std::all_of(commands.begin(), commands.end(),
                            [&](std::uint8_t c) { return m_telnet.answer(c).has_value(); });
     });

@@ -15,10 +15,6 @@
 
 namespace serial {
 
-// How long an open waits for the server at each step, and any setting for
-// its answer; also how long any send may wait for the server to take it.
-constexpr int NetworkAnswerTimeoutMs = 5000;
-
 class NetworkConnection
 {
 public:

@@ -15,6 +15,11 @@ constexpr std::uint32_t ValueMask = (1u << CommandShift) - 1;
 
 thread_local std::string closingWords;
 
+std::string withinBound()
+{
+    return std::to_string(NetworkAnswerBound.count()) + " seconds";
+}
+
 std::string lineRefusedMessage(std::uint32_t detail)
 {
     const char *name = "line setting";
@@ -113,9 +118,10 @@ std::string NetworkErrorMessage(std::uint32_t code)
     case NetworkFault::UnknownScheme:
         return "Unknown kind of port: only rfc2217:// and socket:// name a port on the network";
     case NetworkFault::HostLookup:
-        return HostLookupMessage(detail);
+        return detail == LookupTimedOut ? "The host name was not found within " + withinBound()
+                                        : ResolverMessage(detail);
     case NetworkFault::NoAnswer:
-        return "The server did not answer within 5 seconds";
+        return "The server did not answer within " + withinBound();
     case NetworkFault::NoPortControl:
         return "The server does not offer serial port control (RFC 2217)";
     case NetworkFault::Closed:
@@ -124,7 +130,7 @@ std::string NetworkErrorMessage(std::uint32_t code)
     case NetworkFault::LineRefused:
         return lineRefusedMessage(detail);
     case NetworkFault::NotReading:
-        return "The server took nothing that was sent for 5 seconds";
+        return "The server took nothing that was sent for " + withinBound();
     case NetworkFault::TelnetOverlong:
         return "The server broke the Telnet protocol: a sub-negotiation longer than any "
                "RFC 2217 answer";

@@ -5,10 +5,16 @@
 // code on either platform means the same; the kind sits in bits 24-27 and a
 // detail, where the kind has one, in the bits below.
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 
 namespace serial {
+
+// How long an open waits for the server at each step, and any setting for
+// its answer; also how long any send may wait for the server to take it.
+// The texts of the codes that say it passed are made from it.
+constexpr std::chrono::seconds NetworkAnswerBound(5);
 
 enum class NetworkFault : std::uint32_t {
     NotAPortName = 1,    // scheme://, but not HOST:PORT after it
