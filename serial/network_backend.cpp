@@ -18,12 +18,23 @@ using Bytes = NetworkConnection::Bytes;
 
 constexpr Handle TopBit = Handle(1) << (sizeof(Handle) * 8 - 1);
 
-thread_local std::uint32_t lastError = 0;
+// The calling thread's last failure, its text taken with it.
+struct Failure
+{
+    std::uint32_t code = 0;
+    std::string text;
+};
+thread_local Failure lastFailure;
+
+bool fail(std::uint32_t code, std::string text)
+{
+    lastFailure = {code, std::move(text)};
+    return false;
+}
 
 bool fail(std::uint32_t code)
 {
-    lastError = code;
-    return false;
+    return fail(code, NetworkFailureMessage(code));
 }
 
 struct Connection
@@ -32,7 +43,7 @@ struct Connection
     // As on a fresh local handle, a read returns at once until time-outs are set.
     CommTimeouts timeouts {MaxTimeout, 0, 0, 0, 0};
 
-    bool failed() const { return fail(link.error()); }
+    bool failed() const { return fail(link.error(), link.errorText()); }
 };
 
 Bytes bigEndian(std::uint32_t value)
@@ -209,7 +220,7 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             const auto it = m_connections.find(h);
             if (it == m_connections.end()) {
-                return fail(ConnectionClosedCode());
+                return fail(NetworkErrorCode(NetworkFault::Closed));
             }
             c = it->second;
             m_connections.erase(it);
@@ -218,7 +229,8 @@ public:
         return true;
     }
 
-    std::uint32_t GetLastError() override { return lastError; }
+    std::uint32_t GetLastError() override { return lastFailure.code; }
+    std::string LastErrorText() override { return lastFailure.text; }
 
     std::uint64_t DroppedInput(Handle h) override
     {
@@ -233,7 +245,7 @@ private:
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto it = m_connections.find(h);
         if (it == m_connections.end()) {
-            fail(ConnectionClosedCode());
+            fail(NetworkErrorCode(NetworkFault::Closed));
             return nullptr;
         }
         return it->second;

@@ -38,10 +38,16 @@ bool isTelnetGreeting(const TelnetClient::Bytes &bytes)
 }
 } // namespace
 
-bool NetworkConnection::fail(std::uint32_t code)
+bool NetworkConnection::fail(std::uint32_t code, std::string text)
 {
     m_error = code;
+    m_errorText = std::move(text);
     return false;
+}
+
+bool NetworkConnection::fail(std::uint32_t code)
+{
+    return fail(code, NetworkFailureMessage(code));
 }
 
 void NetworkConnection::end(std::uint32_t code)
@@ -61,12 +67,13 @@ bool NetworkConnection::failEnded()
     if (IsConnectionEndedCode(m_endError)) {
         return fail(m_endError);
     }
+    const std::uint32_t closed = NetworkErrorCode(NetworkFault::Closed);
     // A connection that ends before any of its data was read was refused:
     // what the server said is the reason.
     if (!m_delivered && !m_input.empty()) {
-        return fail(ConnectionClosedCode(std::string(m_input.begin(), m_input.end())));
+        return fail(closed, ConnectionClosedMessage(std::string(m_input.begin(), m_input.end())));
     }
-    return fail(m_endError != 0 ? m_endError : ConnectionClosedCode());
+    return fail(m_endError != 0 ? m_endError : closed);
 }
 
 bool NetworkConnection::open(const PortAddress &address)

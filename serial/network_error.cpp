@@ -1,6 +1,7 @@
 #include "network_error.h"
 
 #include "host_lookup.h"
+#include "serial.h"
 #include "telnet_client.h"
 
 namespace serial {
@@ -12,8 +13,6 @@ constexpr std::uint32_t KindShift = 24;
 constexpr std::uint32_t DetailMask = (1u << KindShift) - 1;
 constexpr std::uint32_t CommandShift = 21;
 constexpr std::uint32_t ValueMask = (1u << CommandShift) - 1;
-
-thread_local std::string closingWords;
 
 std::string withinBound()
 {
@@ -39,6 +38,39 @@ std::string lineRefusedMessage(std::uint32_t detail)
     }
     return std::string("The server refused the line setting: it answered ") + name + " "
         + std::to_string(detail & ValueMask);
+}
+
+std::string networkErrorMessage(std::uint32_t code)
+{
+    const std::uint32_t detail = code & DetailMask;
+    switch (NetworkFaultOf(code)) {
+    case NetworkFault::NotAPortName:
+        return "Not a network port name: use rfc2217://HOST:PORT or socket://HOST:PORT";
+    case NetworkFault::UnknownScheme:
+        return "Unknown kind of port: only rfc2217:// and socket:// name a port on the network";
+    case NetworkFault::HostLookup:
+        return detail == LookupTimedOut ? "The host name was not found within " + withinBound()
+                                        : ResolverMessage(detail);
+    case NetworkFault::NoAnswer:
+        return "The server did not answer within " + withinBound();
+    case NetworkFault::NoPortControl:
+        return "The server does not offer serial port control (RFC 2217)";
+    case NetworkFault::Closed:
+        return "The server closed the connection";
+    case NetworkFault::LineRefused:
+        return lineRefusedMessage(detail);
+    case NetworkFault::NotReading:
+        return "The server took nothing that was sent for " + withinBound();
+    case NetworkFault::TelnetOverlong:
+        return "The server broke the Telnet protocol: a sub-negotiation longer than any "
+               "RFC 2217 answer";
+    case NetworkFault::TelnetOnSocket:
+        return "The server speaks Telnet: use rfc2217:// for this port";
+    case NetworkFault::NoTelnet:
+        return "The server sent plain data instead of Telnet negotiation: use socket:// for "
+               "this port";
+    }
+    return {};
 }
 
 } // namespace
@@ -86,61 +118,30 @@ NetworkFault NetworkFaultOf(std::uint32_t code)
     return static_cast<NetworkFault>((code & ~ApplicationBit) >> KindShift);
 }
 
-std::uint32_t ConnectionClosedCode(const std::string &lastWords)
+std::string NetworkFailureMessage(std::uint32_t code)
+{
+    return IsNetworkErrorCode(code) ? networkErrorMessage(code) : SystemMessage(code);
+}
+
+std::string ConnectionClosedMessage(const std::string &lastWords)
 {
     // Only the server's printable text, on one line.
-    closingWords.clear();
+    std::string words;
     for (const char c : lastWords) {
         const auto byte = static_cast<unsigned char>(c);
         if (byte == '\r' || byte == '\n') {
-            if (!closingWords.empty()) {
+            if (!words.empty()) {
                 break;
             }
         } else if (byte >= 0x20 && byte < 0x7F) {
-            closingWords += c;
+            words += c;
         }
     }
-    if (closingWords.size() > 120) {
-        closingWords.resize(120);
+    if (words.size() > 120) {
+        words.resize(120);
     }
-    return NetworkErrorCode(NetworkFault::Closed);
-}
-
-std::string NetworkErrorMessage(std::uint32_t code)
-{
-    if (!IsNetworkErrorCode(code)) {
-        return {};
-    }
-    const std::uint32_t detail = code & DetailMask;
-    switch (NetworkFaultOf(code)) {
-    case NetworkFault::NotAPortName:
-        return "Not a network port name: use rfc2217://HOST:PORT or socket://HOST:PORT";
-    case NetworkFault::UnknownScheme:
-        return "Unknown kind of port: only rfc2217:// and socket:// name a port on the network";
-    case NetworkFault::HostLookup:
-        return detail == LookupTimedOut ? "The host name was not found within " + withinBound()
-                                        : ResolverMessage(detail);
-    case NetworkFault::NoAnswer:
-        return "The server did not answer within " + withinBound();
-    case NetworkFault::NoPortControl:
-        return "The server does not offer serial port control (RFC 2217)";
-    case NetworkFault::Closed:
-        return closingWords.empty() ? "The server closed the connection"
-                                    : "The server closed the connection: " + closingWords;
-    case NetworkFault::LineRefused:
-        return lineRefusedMessage(detail);
-    case NetworkFault::NotReading:
-        return "The server took nothing that was sent for " + withinBound();
-    case NetworkFault::TelnetOverlong:
-        return "The server broke the Telnet protocol: a sub-negotiation longer than any "
-               "RFC 2217 answer";
-    case NetworkFault::TelnetOnSocket:
-        return "The server speaks Telnet: use rfc2217:// for this port";
-    case NetworkFault::NoTelnet:
-        return "The server sent plain data instead of Telnet negotiation: use socket:// for "
-               "this port";
-    }
-    return {};
+    const std::string closed = networkErrorMessage(NetworkErrorCode(NetworkFault::Closed));
+    return words.empty() ? closed : closed + ": " + words;
 }
 
 } // namespace serial

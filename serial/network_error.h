@@ -1,9 +1,10 @@
 #pragma once
 
-// Error codes of ports on the network that the system has no code for. They
-// lie in the range Windows leaves to applications (bit 29 set), so no system
-// code on either platform means the same; the kind sits in bits 24-27 and a
-// detail, where the kind has one, in the bits below.
+// Error codes of ports on the network that the system has no code for, and
+// the texts of every code a port on the network fails with. The codes lie in
+// the range Windows leaves to applications (bit 29 set), so no system code on
+// either platform means the same; the kind sits in bits 24-27 and a detail,
+// where the kind has one, in the bits below.
 
 #include <chrono>
 #include <cstdint>
@@ -41,11 +42,12 @@ NetworkFault NetworkFaultOf(std::uint32_t code);
 // trusted.
 bool IsConnectionEndedCode(std::uint32_t code);
 
-// The Closed code. What the server said before it closed a connection it
-// refused ("Port already in use") is kept for the code's text on this thread.
-std::uint32_t ConnectionClosedCode(const std::string &lastWords = {});
-
-// The text of a code NetworkErrorCode made; empty for any other code.
-std::string NetworkErrorMessage(std::uint32_t code);
+// The text of a code a port on the network failed with: the network's own
+// text for the codes NetworkErrorCode made, the system's for any other (a
+// socket's).
+std::string NetworkFailureMessage(std::uint32_t code);
+// The Closed code's text with what the server said before it closed a
+// connection it refused ("Port already in use"), when it said anything.
+std::string ConnectionClosedMessage(const std::string &lastWords);
 
 } // namespace serial

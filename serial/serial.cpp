@@ -51,6 +51,10 @@ public:
     }
     bool CloseHandle(Handle h) override { return owner(h).CloseHandle(h); }
     std::uint32_t GetLastError() override { return lastCalled ? lastCalled->GetLastError() : 0; }
+    std::string LastErrorText() override
+    {
+        return lastCalled ? lastCalled->LastErrorText() : std::string();
+    }
     std::uint64_t DroppedInput(Handle h) override
     {
         return IsNetworkHandle(h) ? networkBackend().DroppedInput(h) : 0;
@@ -125,9 +129,9 @@ std::uint32_t GetLastError()
     return nativeBackend().GetLastError();
 }
 
-std::string SystemMessage(std::uint32_t code)
+std::string Backend::LastErrorText()
 {
-    return IsNetworkErrorCode(code) ? NetworkErrorMessage(code) : LocalSystemMessage(code);
+    return SystemMessage(GetLastError());
 }
 
 bool IsVanishedPortError(std::uint32_t code)

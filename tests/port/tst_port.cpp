@@ -168,9 +168,12 @@ void tst_Port::failedOpen_data()
     QTest::addColumn<QString>("holder");
     QTest::addColumn<bool>("exists");
     QTest::addColumn<std::uint32_t>("error");
+    QTest::addColumn<QString>("reason");
     // The system's table of locks names the holder of an flock().
-    QTest::newRow("held by another program") << "lock" << true << serial::PortHeldCode(::getpid());
-    QTest::newRow("no such port") << "" << false << std::uint32_t(ENOENT);
+    QTest::newRow("held by another program")
+        << "lock" << true << serial::PortHeldCode(::getpid())
+        << QString::fromLocal8Bit(serial::PortHeldMessage(::getpid()));
+    QTest::newRow("no such port") << "" << false << std::uint32_t(ENOENT) << systemText(ENOENT);
 }
 
 void tst_Port::failedOpen()
@@ -178,6 +181,7 @@ void tst_Port::failedOpen()
     QFETCH(QString, holder);
     QFETCH(bool, exists);
     QFETCH(std::uint32_t, error);
+    QFETCH(QString, reason);
 
     PtySwitch pty;
     VERIFY_PTY(pty);
@@ -192,7 +196,7 @@ void tst_Port::failedOpen()
     QVERIFY(!link().OpenPort());
 
     QCOMPARE(console().errors,
-             QStringList {QStringLiteral("CreateFile INVALID_HANDLE_VALUE\r") + systemText(error)});
+             QStringList {QStringLiteral("CreateFile INVALID_HANDLE_VALUE\r") + reason});
     QCOMPARE(link().LastError().kind, LinkError::Kind::Open);
     QCOMPARE(link().LastError().systemError, error);
     QVERIFY(console().lines.isEmpty());

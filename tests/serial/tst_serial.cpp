@@ -215,7 +215,7 @@ void tst_Serial::openFailures()
 
     QCOMPARE(CreateFileA(name.toStdString()), InvalidHandle);
     QCOMPARE(GetLastError(), std::uint32_t(error));
-    QVERIFY(!SystemMessage(GetLastError()).empty());
+    QVERIFY(!nativeBackend().LastErrorText().empty());
 }
 
 void tst_Serial::heldPortRefusesSecondOpen()
@@ -233,7 +233,7 @@ void tst_Serial::heldPortRefusesSecondOpen()
         QCOMPARE(CreateFileA(pty.path), InvalidHandle);
         QCOMPARE(GetLastError(), PortHeldCode(::getpid()));
         QCOMPARE(
-            QString::fromStdString(SystemMessage(GetLastError())),
+            QString::fromStdString(nativeBackend().LastErrorText()),
             QStringLiteral("Device or resource busy: process %1 holds the port").arg(::getpid()));
         if (::geteuid() == 0) {
             QCOMPARE(openAsNobody(pty.path), 1);
@@ -462,7 +462,7 @@ void tst_Serial::vanishedPort()
     const char frame[] = {0x03, 0x03, 0x00};
     QVERIFY(!WriteFile(port.h, frame, sizeof frame, nullptr));
     QVERIFY(GetLastError() != 0);
-    QVERIFY(!SystemMessage(GetLastError()).empty());
+    QVERIFY(!nativeBackend().LastErrorText().empty());
 
     QVERIFY(CloseHandle(port.h));
     port.h = InvalidHandle;

@@ -318,7 +318,7 @@ void failedOpenText()
     CHECK(code != 0);
 
     // What the error box shows.
-    const std::string text = serial::SystemErrorText(code);
+    const std::string text = serial::ErrorBoxText(serial::nativeBackend().LastErrorText());
     if (text.empty()) {
         check::fail(__FILE__, __LINE__,
                     "no text for error " + std::to_string(code) + " (\""
