@@ -77,22 +77,10 @@ public:
     virtual std::uint64_t DroppedInput(Handle) { return 0; }
 };
 
-// The backend of every port: a name with a scheme ("xxx://") and its
-// handles go to the network backend, any other to the platform's. The free
-// functions below call it.
+// The backend of every port (port_router.cpp): a name with a scheme
+// ("xxx://") and its handles go to the network backend, any other to the
+// platform's.
 Backend &nativeBackend();
-
-Handle CreateFileA(const std::string &name);
-bool GetCommState(Handle h, Dcb &dcb);
-bool SetCommState(Handle h, const Dcb &dcb);
-bool EscapeCommFunction(Handle h, Escape function);
-bool GetCommTimeouts(Handle h, CommTimeouts &timeouts);
-bool SetCommTimeouts(Handle h, const CommTimeouts &timeouts);
-bool ClearCommError(Handle h, std::uint32_t *inQueue);
-bool ReadFile(Handle h, void *buffer, std::uint32_t count, std::uint32_t *read);
-bool WriteFile(Handle h, const void *data, std::uint32_t count, std::uint32_t *written);
-bool CloseHandle(Handle h);
-std::uint32_t GetLastError();
 
 // The system's message for one of its error codes (strerror, FormatMessageA),
 // untrimmed; empty when there is none.

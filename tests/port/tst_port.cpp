@@ -312,7 +312,7 @@ void tst_Port::drainLeavesWhatIsBeyondThousandBytes()
     link().OpenPort();
 
     std::uint32_t waiting = 0;
-    QVERIFY(serial::ClearCommError(link().ComHandle(), &waiting));
+    QVERIFY(serial::nativeBackend().ClearCommError(link().ComHandle(), &waiting));
     QCOMPARE(waiting, 500u);
 }
 
@@ -351,8 +351,8 @@ void tst_Port::callsWithoutPortTouchNothing()
         // With no port nothing is closed; the escapes are made and fail harmlessly.
         QCOMPARE(calls.calls.count(QStringLiteral("CloseHandle")), failedOpen ? 1 : 0);
         std::uint32_t waiting = 0;
-        QVERIFY(!serial::ClearCommError(handle, &waiting));
-        QVERIFY(!serial::WriteFile(handle, "x", 1, &waiting));
+        QVERIFY(!serial::nativeBackend().ClearCommError(handle, &waiting));
+        QVERIFY(!serial::nativeBackend().WriteFile(handle, "x", 1, &waiting));
     }
 }
 
