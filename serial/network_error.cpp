@@ -14,7 +14,7 @@ constexpr std::uint32_t DetailMask = (1u << KindShift) - 1;
 constexpr std::uint32_t CommandShift = 21;
 constexpr std::uint32_t ValueMask = (1u << CommandShift) - 1;
 
-std::string withinBound()
+std::string answerBoundText()
 {
     return std::to_string(NetworkAnswerBound.count()) + " seconds";
 }
@@ -49,10 +49,10 @@ std::string networkErrorMessage(std::uint32_t code)
     case NetworkFault::UnknownScheme:
         return "Unknown kind of port: only rfc2217:// and socket:// name a port on the network";
     case NetworkFault::HostLookup:
-        return detail == LookupTimedOut ? "The host name was not found within " + withinBound()
+        return detail == LookupTimedOut ? "The host name was not found within " + answerBoundText()
                                         : ResolverMessage(detail);
     case NetworkFault::NoAnswer:
-        return "The server did not answer within " + withinBound();
+        return "The server did not answer within " + answerBoundText();
     case NetworkFault::NoPortControl:
         return "The server does not offer serial port control (RFC 2217)";
     case NetworkFault::Closed:
@@ -60,7 +60,7 @@ std::string networkErrorMessage(std::uint32_t code)
     case NetworkFault::LineRefused:
         return lineRefusedMessage(detail);
     case NetworkFault::NotReading:
-        return "The server took nothing that was sent for " + withinBound();
+        return "The server took nothing that was sent for " + answerBoundText();
     case NetworkFault::TelnetOverlong:
         return "The server broke the Telnet protocol: a sub-negotiation longer than any "
                "RFC 2217 answer";
