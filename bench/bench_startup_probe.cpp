@@ -64,6 +64,7 @@ public:
     }
     bool CloseHandle(serial::Handle h) override { return m_native.CloseHandle(h); }
     std::uint32_t GetLastError() override { return m_native.GetLastError(); }
+    std::string LastErrorText() override { return m_native.LastErrorText(); }
 
 private:
     StartupReport &m_report;

@@ -11,7 +11,6 @@
 #include "stop_request.h"
 #include "str_to_int.h"
 #include "switch_command.h"
-#include "system_error_text.h"
 #include "table_source.h"
 
 #include <chrono>
@@ -65,7 +64,7 @@ private:
         const LinkError &error = m_link.LastError();
         if (error.kind == LinkError::Kind::Poll && !m_link.PortOpen()) {
             // Lost in a reply wait, where the link's polls fail silently.
-            const std::string reason = serial::SystemErrorText(error.systemError);
+            const std::string &reason = error.systemText;
             m_console.PrintError("korvanectl: the port went away"
                                  + (reason.empty() ? std::string() : ": " + reason));
             return ExitPortError;

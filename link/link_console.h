@@ -5,8 +5,9 @@
 
 // A failure on the port: where it happened, the step that failed as the
 // error box words it ("ComHandle GetCommState "; empty for a failed write and
-// a poll), the system's error code that it left and that code's text, taken
-// at once (a server's last words are known only on the thread that heard them).
+// a poll), the error code the backend left and the text it gave with it,
+// taken where the failure happened (a server's last words are part of the
+// text, not of the code).
 struct LinkError
 {
     enum class Kind {

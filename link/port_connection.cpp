@@ -183,8 +183,8 @@ void LinkSession::ReleasePort()
 
 LinkError LinkSession::ErrorOfLastCall(LinkError::Kind kind, const char *step)
 {
-    const std::uint32_t code = m_backend.GetLastError();
-    return LinkError {kind, step, code, serial::SystemErrorText(code)};
+    return LinkError {kind, step, m_backend.GetLastError(),
+                      serial::ErrorBoxText(m_backend.LastErrorText())};
 }
 
 const LinkError &LinkSession::RecordError(LinkError::Kind kind, const char *step)

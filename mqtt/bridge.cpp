@@ -3,7 +3,6 @@
 #include "discovery.h"
 #include "mqtt_client.h"
 #include "render.h"
-#include "system_error_text.h"
 
 #include <nlohmann/json.hpp>
 
@@ -294,7 +293,7 @@ void Bridge::notePortState()
     }
     std::string reason = m_linkError;
     if (reason.empty()) {
-        reason = serial::SystemErrorText(m_link.LastError().systemError);
+        reason = m_link.LastError().systemText;
     }
     LogNote("port " + m_options.port + " not open" + (reason.empty() ? "" : ": " + reason)
             + "; trying again with growing pauses");

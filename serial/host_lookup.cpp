@@ -50,12 +50,4 @@ AddressList LookUpHost(const std::string &host, std::uint16_t port,
     return pending->addresses;
 }
 
-std::string HostLookupMessage(std::uint32_t detail)
-{
-    if (detail == LookupTimedOut) {
-        return "The host name was not found within 5 seconds";
-    }
-    return ResolverMessage(detail);
-}
-
 } // namespace serial

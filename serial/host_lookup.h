@@ -26,9 +26,6 @@ constexpr std::uint32_t LookupTimedOut = 0;
 AddressList LookUpHost(const std::string &host, std::uint16_t port,
                        std::chrono::steady_clock::time_point deadline, std::uint32_t &error);
 
-// The text for the detail of a HostLookup code.
-std::string HostLookupMessage(std::uint32_t detail);
-
 // The platform's part (host_lookup_posix.cpp, host_lookup_win.cpp): the
 // resolver's call itself, and the text of its own codes.
 AddressList ResolveHost(const std::string &host, std::uint16_t port, std::uint32_t &error);

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace serial {
 
@@ -17,12 +18,23 @@ using Bytes = NetworkConnection::Bytes;
 
 constexpr Handle TopBit = Handle(1) << (sizeof(Handle) * 8 - 1);
 
-thread_local std::uint32_t lastError = 0;
+// The calling thread's last failure, its text taken with it.
+struct Failure
+{
+    std::uint32_t code = 0;
+    std::string text;
+};
+thread_local Failure lastFailure;
+
+bool fail(std::uint32_t code, std::string text)
+{
+    lastFailure = {code, std::move(text)};
+    return false;
+}
 
 bool fail(std::uint32_t code)
 {
-    lastError = code;
-    return false;
+    return fail(code, NetworkFailureMessage(code));
 }
 
 struct Connection
@@ -31,20 +43,8 @@ struct Connection
     // As on a fresh local handle, a read returns at once until time-outs are set.
     CommTimeouts timeouts {MaxTimeout, 0, 0, 0, 0};
 
-    bool failed() const { return fail(link.error()); }
+    bool failed() const { return fail(link.error(), link.errorText()); }
 };
-
-// RFC 2217 numbers parity from 1 (none) and stop bits as 1, 2 and 3 (1.5);
-// the DCB from 0 (none) and as 0 (1), 1 (1.5), 2 (2).
-std::uint8_t stopSizeOf(std::uint8_t stopBits)
-{
-    return stopBits == 0 ? 1 : stopBits == 1 ? 3 : 2;
-}
-
-std::uint8_t stopBitsOf(std::uint32_t stopSize)
-{
-    return stopSize == 3 ? 1 : stopSize == 2 ? TwoStopBits : 0;
-}
 
 Bytes bigEndian(std::uint32_t value)
 {
@@ -92,8 +92,8 @@ public:
         }
         dcb.BaudRate = link.answered(SetBaudRate);
         dcb.ByteSize = std::uint8_t(link.answered(SetDataSize));
-        dcb.Parity = std::uint8_t(link.answered(SetParity) - 1);
-        dcb.StopBits = stopBitsOf(link.answered(SetStopSize));
+        dcb.Parity = DcbValueOf(SetParity, link.answered(SetParity)).value_or(NoParity);
+        dcb.StopBits = DcbValueOf(SetStopSize, link.answered(SetStopSize)).value_or(0);
         return true;
     }
 
@@ -108,14 +108,18 @@ public:
             return true;
         }
         using namespace telnet;
-        const std::uint8_t parity = std::uint8_t(dcb.Parity + 1);
-        const std::uint8_t stopSize = stopSizeOf(dcb.StopBits);
+        const std::optional<std::uint8_t> parity = Rfc2217ValueOf(SetParity, dcb.Parity);
+        const std::optional<std::uint8_t> stopSize = Rfc2217ValueOf(SetStopSize, dcb.StopBits);
+        if (!parity || !stopSize) {
+            return fail(InvalidParameterError());
+        }
         // Control settings are not awaited: ser2net 4.3 on a pseudo-terminal
         // never answers DTR and RTS requests (a pty has neither line), and
         // a server that does answer them has nothing to refuse here.
         if (!link.sendCommand(SetBaudRate, bigEndian(dcb.BaudRate))
             || !link.sendCommand(SetDataSize, {dcb.ByteSize})
-            || !link.sendCommand(SetParity, {parity}) || !link.sendCommand(SetStopSize, {stopSize})
+            || !link.sendCommand(SetParity, {*parity})
+            || !link.sendCommand(SetStopSize, {*stopSize})
             || !link.sendCommand(SetControl, {NoFlowControl})
             || !link.sendCommand(SetControl, {NoInboundFlowControl})
             || !link.awaitAnswers({SetBaudRate, SetDataSize, SetParity, SetStopSize})) {
@@ -123,16 +127,15 @@ public:
         }
         const struct
         {
-            LineSetting setting;
             std::uint8_t command;
             std::uint32_t wanted;
-        } settings[] = {{LineSetting::BaudRate, SetBaudRate, dcb.BaudRate},
-                        {LineSetting::DataSize, SetDataSize, dcb.ByteSize},
-                        {LineSetting::Parity, SetParity, parity},
-                        {LineSetting::StopSize, SetStopSize, stopSize}};
+        } settings[] = {{SetBaudRate, dcb.BaudRate},
+                        {SetDataSize, dcb.ByteSize},
+                        {SetParity, *parity},
+                        {SetStopSize, *stopSize}};
         for (const auto &s : settings) {
             if (link.answered(s.command) != s.wanted) {
-                return fail(LineRefusedCode(s.setting, link.answered(s.command)));
+                return fail(LineRefusedCode(s.command, link.answered(s.command)));
             }
         }
         // Whatever came under the old settings is no data of the switch.
@@ -217,7 +220,7 @@ public:
             std::lock_guard<std::mutex> lock(m_mutex);
             const auto it = m_connections.find(h);
             if (it == m_connections.end()) {
-                return fail(ConnectionClosedCode());
+                return fail(NetworkErrorCode(NetworkFault::Closed));
             }
             c = it->second;
             m_connections.erase(it);
@@ -226,7 +229,8 @@ public:
         return true;
     }
 
-    std::uint32_t GetLastError() override { return lastError; }
+    std::uint32_t GetLastError() override { return lastFailure.code; }
+    std::string LastErrorText() override { return lastFailure.text; }
 
     std::uint64_t DroppedInput(Handle h) override
     {
@@ -241,7 +245,7 @@ private:
         std::lock_guard<std::mutex> lock(m_mutex);
         const auto it = m_connections.find(h);
         if (it == m_connections.end()) {
-            fail(ConnectionClosedCode());
+            fail(NetworkErrorCode(NetworkFault::Closed));
             return nullptr;
         }
         return it->second;

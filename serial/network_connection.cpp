@@ -26,7 +26,7 @@ constexpr int ClosingWaitMs = 500;
 int msUntil(Clock::time_point deadline)
 {
     const auto left = std::chrono::ceil<Ms>(deadline - Clock::now()).count();
-    return static_cast<int>(std::clamp<long long>(left, 0, NetworkAnswerTimeoutMs));
+    return static_cast<int>(std::clamp<long long>(left, 0, Ms(NetworkAnswerBound).count()));
 }
 
 // Two Telnet negotiations in a row: a Telnet server's greeting, never the
@@ -38,10 +38,16 @@ bool isTelnetGreeting(const TelnetClient::Bytes &bytes)
 }
 } // namespace
 
-bool NetworkConnection::fail(std::uint32_t code)
+bool NetworkConnection::fail(std::uint32_t code, std::string text)
 {
     m_error = code;
+    m_errorText = std::move(text);
     return false;
+}
+
+bool NetworkConnection::fail(std::uint32_t code)
+{
+    return fail(code, NetworkFailureMessage(code));
 }
 
 void NetworkConnection::end(std::uint32_t code)
@@ -61,19 +67,20 @@ bool NetworkConnection::failEnded()
     if (IsConnectionEndedCode(m_endError)) {
         return fail(m_endError);
     }
+    const std::uint32_t closed = NetworkErrorCode(NetworkFault::Closed);
     // A connection that ends before any of its data was read was refused:
     // what the server said is the reason.
     if (!m_delivered && !m_input.empty()) {
-        return fail(ConnectionClosedCode(std::string(m_input.begin(), m_input.end())));
+        return fail(closed, ConnectionClosedMessage(std::string(m_input.begin(), m_input.end())));
     }
-    return fail(m_endError != 0 ? m_endError : ConnectionClosedCode());
+    return fail(m_endError != 0 ? m_endError : closed);
 }
 
 bool NetworkConnection::open(const PortAddress &address)
 {
     m_scheme = address.scheme;
     m_connectStart = Clock::now();
-    const auto deadline = m_connectStart + Ms(NetworkAnswerTimeoutMs);
+    const auto deadline = m_connectStart + NetworkAnswerBound;
     if (!m_socket.connect(address.host, address.port, deadline)) {
         return fail(m_socket.error());
     }
@@ -296,7 +303,7 @@ bool NetworkConnection::send(const Bytes &bytes)
     if (!m_firstSend) {
         m_firstSend = Clock::now();
     }
-    if (m_socket.send(bytes.data(), bytes.size(), Clock::now() + Ms(NetworkAnswerTimeoutMs))) {
+    if (m_socket.send(bytes.data(), bytes.size(), Clock::now() + NetworkAnswerBound)) {
         return true;
     }
     const std::uint32_t error = m_socket.error();
@@ -326,7 +333,7 @@ bool NetworkConnection::sendCommand(std::uint8_t command, const Bytes &value)
 
 bool NetworkConnection::awaitAnswers(std::initializer_list<std::uint8_t> commands)
 {
-    return awaitServer(Clock::now() + Ms(NetworkAnswerTimeoutMs), [&] {
+    return awaitServer(Clock::now() + NetworkAnswerBound, [&] {
         return std::all_of(commands.begin(), commands.end(),
                            [&](std::uint8_t c) { return m_telnet.answer(c).has_value(); });
     });

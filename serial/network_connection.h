@@ -2,7 +2,8 @@
 
 // One connection to a serial server: the TCP socket, the Telnet layer for
 // rfc2217://, the data received and not yet read, and the server's answers
-// to port settings. A failure leaves its code in error().
+// to port settings. A failure leaves its code in error() and its text in
+// errorText().
 
 #include "port_address.h"
 #include "tcp_socket.h"
@@ -12,12 +13,9 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <string>
 
 namespace serial {
-
-// How long an open waits for the server at each step, and any setting for
-// its answer; also how long any send may wait for the server to take it.
-constexpr int NetworkAnswerTimeoutMs = 5000;
 
 class NetworkConnection
 {
@@ -63,6 +61,7 @@ public:
     std::uint32_t answered(std::uint8_t command) const;
 
     std::uint32_t error() const { return m_error; }
+    const std::string &errorText() const { return m_errorText; }
 
 private:
     bool greet(Clock::time_point deadline);
@@ -75,6 +74,7 @@ private:
     Clock::duration holdFor(Clock::time_point arrival) const;
     void end(std::uint32_t code);
     bool fail(std::uint32_t code);
+    bool fail(std::uint32_t code, std::string text);
     bool failEnded();
 
     PortScheme m_scheme = PortScheme::Rfc2217;
@@ -87,6 +87,7 @@ private:
     bool m_speaking = false;      // Telnet answers are held back until the client has spoken
     Bytes m_owed;
     std::uint32_t m_error = 0;
+    std::string m_errorText;
 
     // How the connection began, to tell a server's refusal from the switch.
     Clock::time_point m_connectStart;

@@ -1,5 +1,7 @@
 #include "port_locks_posix.h"
 
+#include "serial.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -205,6 +207,11 @@ bool IsPortHeldCode(std::uint32_t code)
 pid_t PortHolderOf(std::uint32_t code)
 {
     return static_cast<pid_t>(code & PidMask);
+}
+
+std::string PortHeldMessage(pid_t holder)
+{
+    return SystemMessage(EBUSY) + ": process " + std::to_string(holder) + " holds the port";
 }
 
 } // namespace serial

@@ -54,5 +54,7 @@ pid_t FlockHolder(int fd);
 std::uint32_t PortHeldCode(pid_t holder);
 bool IsPortHeldCode(std::uint32_t code);
 pid_t PortHolderOf(std::uint32_t code);
+// The text of that code.
+std::string PortHeldMessage(pid_t holder);
 
 } // namespace serial

@@ -3,7 +3,8 @@
 // The serial port calls the program relies on, under their Win32 names and
 // with their Win32 contracts: exclusive open by name, line settings read then
 // set, DTR and RTS, the interval and total read time-outs, the count of
-// waiting input, blocking read and write, close, and the last error code.
+// waiting input, blocking read and write, close, and the last error (its
+// code and, beyond Win32, its text).
 // One backend per platform implements them for local ports (serial_posix.cpp,
 // serial_win.cpp); ports on the network, rfc2217://HOST:PORT and
 // socket://HOST:PORT, have a backend of their own (network_backend.cpp).
@@ -67,30 +68,22 @@ public:
                            std::uint32_t *written) = 0;
     virtual bool CloseHandle(Handle h) = 0;
     virtual std::uint32_t GetLastError() = 0;
+    // The text of the calling thread's last failure, taken when it happened
+    // (a server's last words are not known later), untrimmed. The system's
+    // message for the code unless the backend has codes of its own.
+    virtual std::string LastErrorText();
     // Bytes the port received since it was opened but could not keep for a
     // reader (its buffer overran). Only ports on the network count them.
     virtual std::uint64_t DroppedInput(Handle) { return 0; }
 };
 
-// The backend of every port: a name with a scheme ("xxx://") and its
-// handles go to the network backend, any other to the platform's. The free
-// functions below call it.
+// The backend of every port (port_router.cpp): a name with a scheme
+// ("xxx://") and its handles go to the network backend, any other to the
+// platform's.
 Backend &nativeBackend();
 
-Handle CreateFileA(const std::string &name);
-bool GetCommState(Handle h, Dcb &dcb);
-bool SetCommState(Handle h, const Dcb &dcb);
-bool EscapeCommFunction(Handle h, Escape function);
-bool GetCommTimeouts(Handle h, CommTimeouts &timeouts);
-bool SetCommTimeouts(Handle h, const CommTimeouts &timeouts);
-bool ClearCommError(Handle h, std::uint32_t *inQueue);
-bool ReadFile(Handle h, void *buffer, std::uint32_t count, std::uint32_t *read);
-bool WriteFile(Handle h, const void *data, std::uint32_t count, std::uint32_t *written);
-bool CloseHandle(Handle h);
-std::uint32_t GetLastError();
-
-// The system's message for an error code (strerror, FormatMessageA, or the
-// network backend's own text for its codes), untrimmed; empty when there is none.
+// The system's message for one of its error codes (strerror, FormatMessageA),
+// untrimmed; empty when there is none.
 std::string SystemMessage(std::uint32_t code);
 
 // True for the codes a port reports once it has gone away (a USB adapter

@@ -196,6 +196,11 @@ public:
                    std::uint32_t *written) override;
     bool CloseHandle(Handle h) override;
     std::uint32_t GetLastError() override { return lastError; }
+    std::string LastErrorText() override
+    {
+        return IsPortHeldCode(lastError) ? PortHeldMessage(PortHolderOf(lastError))
+                                         : SystemMessage(lastError);
+    }
 
     // Gives back every port still held, lines dropped first, for the ends
     // that no destructor sees: exit() called inside a library when the
@@ -595,12 +600,8 @@ bool releaseAtEveryEnd()
 
 } // namespace
 
-std::string LocalSystemMessage(std::uint32_t code)
+std::string SystemMessage(std::uint32_t code)
 {
-    if (IsPortHeldCode(code)) {
-        return std::strerror(EBUSY) + std::string(": process ") + std::to_string(PortHolderOf(code))
-            + " holds the port";
-    }
     if (code > static_cast<std::uint32_t>(INT_MAX)) {
         return {};
     }

@@ -271,7 +271,7 @@ Backend &localPortBackend()
     return backend;
 }
 
-std::string LocalSystemMessage(std::uint32_t code)
+std::string SystemMessage(std::uint32_t code)
 {
     char text[512];
     const DWORD length =

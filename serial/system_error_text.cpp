@@ -2,16 +2,23 @@
 
 #include "serial.h"
 
+#include <algorithm>
+
 namespace serial {
+
+std::string ErrorBoxText(std::string message)
+{
+    message.resize(std::min<std::size_t>(message.size(), 255));
+    while (!message.empty()
+           && (static_cast<unsigned char>(message.back()) <= 0x20 || message.back() == '.')) {
+        message.pop_back();
+    }
+    return message;
+}
 
 std::string SystemErrorText(std::uint32_t code)
 {
-    std::string text = SystemMessage(code).substr(0, 255);
-    while (!text.empty()
-           && (static_cast<unsigned char>(text.back()) <= 0x20 || text.back() == '.')) {
-        text.pop_back();
-    }
-    return text;
+    return ErrorBoxText(SystemMessage(code));
 }
 
 } // namespace serial

@@ -1,14 +1,18 @@
 #pragma once
 
-// The system's message for an error code, as the error boxes show it.
+// Error texts as the error boxes show them.
 
 #include <cstdint>
 #include <string>
 
 namespace serial {
 
-// SystemMessage cut to 255 characters, without trailing blanks, control
-// characters and full stops; empty when the system has no text for the code.
+// A message cut to 255 characters, without trailing blanks, control
+// characters and full stops.
+std::string ErrorBoxText(std::string message);
+
+// The system's message for the code so cut; empty when the system has no
+// text for it.
 std::string SystemErrorText(std::uint32_t code);
 
 } // namespace serial

@@ -4,7 +4,7 @@
 // send everything within a time, wait for input, take what has come up to a
 // limit, close politely. One source file per
 // platform (BSD sockets, Winsock). A failure leaves its code in error(), a
-// code SystemMessage renders.
+// code NetworkFailureMessage renders.
 
 #include <chrono>
 #include <cstdint>

@@ -13,6 +13,30 @@ void appendNegotiation(TelnetClient::Bytes &out, std::uint8_t verb, std::uint8_t
 }
 } // namespace
 
+namespace telnet {
+
+std::optional<std::uint8_t> Rfc2217ValueOf(ComPortCommand command, std::uint32_t dcbValue)
+{
+    for (const LineValue &v : LineValues) {
+        if (v.command == command && v.dcb == dcbValue) {
+            return v.rfc2217;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint8_t> DcbValueOf(ComPortCommand command, std::uint32_t rfc2217Value)
+{
+    for (const LineValue &v : LineValues) {
+        if (v.command == command && v.rfc2217 == rfc2217Value) {
+            return v.dcb;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace telnet
+
 TelnetClient::Bytes TelnetClient::start()
 {
     Bytes out;

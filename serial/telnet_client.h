@@ -37,9 +37,29 @@ enum ComPortCommand : std::uint8_t {
 };
 constexpr std::uint8_t ServerAnswerOffset = 100;
 
-// Values of SET-PARITY, SET-STOPSIZE, SET-CONTROL and PURGE-DATA used here.
-constexpr std::uint8_t ParityNone = 1;
-constexpr std::uint8_t StopSizeTwo = 2;
+// SET-PARITY's and SET-STOPSIZE's values beside the DCB's, one table read
+// both ways.
+struct LineValue
+{
+    ComPortCommand command;
+    std::uint8_t dcb;
+    std::uint8_t rfc2217;
+};
+constexpr LineValue LineValues[] = {
+    {SetParity, 0, 1},   // none
+    {SetParity, 1, 2},   // odd
+    {SetParity, 2, 3},   // even
+    {SetParity, 3, 4},   // mark
+    {SetParity, 4, 5},   // space
+    {SetStopSize, 0, 1}, // one
+    {SetStopSize, 1, 3}, // one and a half
+    {SetStopSize, 2, 2}, // two
+};
+// The command's value for a DCB's, and back; none for a value the table lacks.
+std::optional<std::uint8_t> Rfc2217ValueOf(ComPortCommand command, std::uint32_t dcbValue);
+std::optional<std::uint8_t> DcbValueOf(ComPortCommand command, std::uint32_t rfc2217Value);
+
+// Values of SET-CONTROL and PURGE-DATA used here.
 constexpr std::uint8_t NoFlowControl = 1;
 constexpr std::uint8_t NoInboundFlowControl = 14;
 constexpr std::uint8_t DtrOn = 8;

@@ -62,7 +62,7 @@ void tst_Polling::queue(PtySwitch &pty, const QByteArray &bytes)
 {
     pty.endpoint().sendUnsolicited(bytes);
     std::uint32_t waiting = 0;
-    QTRY_VERIFY(serial::ClearCommError(link().ComHandle(), &waiting)
+    QTRY_VERIFY(serial::nativeBackend().ClearCommError(link().ComHandle(), &waiting)
                 && waiting == std::uint32_t(bytes.size()));
 }
 
@@ -202,11 +202,12 @@ void tst_Polling::timerLogsWhatEachTickFound()
         pty.endpoint().sendUnsolicited("x");
         std::uint32_t waiting = 0;
         byteArrived = QTest::qWaitFor([&] {
-            return serial::ClearCommError(form.Link().ComHandle(), &waiting) && waiting == 1;
+            return serial::nativeBackend().ClearCommError(form.Link().ComHandle(), &waiting)
+                && waiting == 1;
         });
         form.pollTimerTicked();
         linesAfterTick = LogLines(form).size();
-        serial::ClearCommError(form.Link().ComHandle(), &waitingAfterTick);
+        serial::nativeBackend().ClearCommError(form.Link().ComHandle(), &waitingAfterTick);
     });
 
     Choose(form, "Info1");

@@ -168,9 +168,12 @@ void tst_Port::failedOpen_data()
     QTest::addColumn<QString>("holder");
     QTest::addColumn<bool>("exists");
     QTest::addColumn<std::uint32_t>("error");
+    QTest::addColumn<QString>("reason");
     // The system's table of locks names the holder of an flock().
-    QTest::newRow("held by another program") << "lock" << true << serial::PortHeldCode(::getpid());
-    QTest::newRow("no such port") << "" << false << std::uint32_t(ENOENT);
+    QTest::newRow("held by another program")
+        << "lock" << true << serial::PortHeldCode(::getpid())
+        << QString::fromLocal8Bit(serial::PortHeldMessage(::getpid()));
+    QTest::newRow("no such port") << "" << false << std::uint32_t(ENOENT) << systemText(ENOENT);
 }
 
 void tst_Port::failedOpen()
@@ -178,6 +181,7 @@ void tst_Port::failedOpen()
     QFETCH(QString, holder);
     QFETCH(bool, exists);
     QFETCH(std::uint32_t, error);
+    QFETCH(QString, reason);
 
     PtySwitch pty;
     VERIFY_PTY(pty);
@@ -192,7 +196,7 @@ void tst_Port::failedOpen()
     QVERIFY(!link().OpenPort());
 
     QCOMPARE(console().errors,
-             QStringList {QStringLiteral("CreateFile INVALID_HANDLE_VALUE\r") + systemText(error)});
+             QStringList {QStringLiteral("CreateFile INVALID_HANDLE_VALUE\r") + reason});
     QCOMPARE(link().LastError().kind, LinkError::Kind::Open);
     QCOMPARE(link().LastError().systemError, error);
     QVERIFY(console().lines.isEmpty());
@@ -308,7 +312,7 @@ void tst_Port::drainLeavesWhatIsBeyondThousandBytes()
     link().OpenPort();
 
     std::uint32_t waiting = 0;
-    QVERIFY(serial::ClearCommError(link().ComHandle(), &waiting));
+    QVERIFY(serial::nativeBackend().ClearCommError(link().ComHandle(), &waiting));
     QCOMPARE(waiting, 500u);
 }
 
@@ -347,8 +351,8 @@ void tst_Port::callsWithoutPortTouchNothing()
         // With no port nothing is closed; the escapes are made and fail harmlessly.
         QCOMPARE(calls.calls.count(QStringLiteral("CloseHandle")), failedOpen ? 1 : 0);
         std::uint32_t waiting = 0;
-        QVERIFY(!serial::ClearCommError(handle, &waiting));
-        QVERIFY(!serial::WriteFile(handle, "x", 1, &waiting));
+        QVERIFY(!serial::nativeBackend().ClearCommError(handle, &waiting));
+        QVERIFY(!serial::nativeBackend().WriteFile(handle, "x", 1, &waiting));
     }
 }
 

@@ -10,7 +10,6 @@
 #include "port_locks_posix.h"
 #include "private_mounts.h"
 #include "pty_switch.h"
-#include "system_error_text.h"
 #include "terminal_program.h"
 
 #include <QDir>
@@ -35,7 +34,7 @@ const QString LockFolder = QString::fromLatin1(serial::UucpLockFolder);
 
 QString heldBy(pid_t pid)
 {
-    return OpenFailed + QString::fromLocal8Bit(serial::SystemErrorText(serial::PortHeldCode(pid)));
+    return OpenFailed + QString::fromLocal8Bit(serial::PortHeldMessage(pid));
 }
 
 QStringList lockFiles()

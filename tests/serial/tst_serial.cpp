@@ -26,6 +26,8 @@ namespace {
 
 constexpr std::uint32_t MaxTimeout = 0xFFFFFFFF;
 
+Backend &ports = nativeBackend();
+
 bool isUsable(Handle h)
 {
     return h != NoHandle && h != InvalidHandle;
@@ -41,7 +43,7 @@ struct PortGuard
     ~PortGuard()
     {
         if (isUsable(h)) {
-            CloseHandle(h);
+            ports.CloseHandle(h);
         }
     }
     PortGuard(const PortGuard &) = delete;
@@ -75,20 +77,20 @@ bool configureForSwitch(Handle h)
 {
     Dcb dcb;
     dcb.DCBlength = DcbLength;
-    if (!GetCommState(h, dcb)) {
+    if (!ports.GetCommState(h, dcb)) {
         return false;
     }
     dcb.BaudRate = 9600;
     dcb.Parity = NoParity;
     dcb.ByteSize = 8;
     dcb.StopBits = TwoStopBits;
-    return SetCommState(h, dcb);
+    return ports.SetCommState(h, dcb);
 }
 
 std::uint32_t waitingBytes(Handle h)
 {
     std::uint32_t count = 0;
-    return ClearCommError(h, &count) ? count : 0xFFFFFFFF;
+    return ports.ClearCommError(h, &count) ? count : 0xFFFFFFFF;
 }
 
 QByteArray pattern(int size)
@@ -135,12 +137,12 @@ void tst_Serial::configuresPtyAsSwitchLine()
 {
     PtyPair pty;
     QVERIFY(pty.isOpen());
-    PortGuard port(CreateFileA(pty.path));
+    PortGuard port(ports.CreateFileA(pty.path));
     QVERIFY(isUsable(port.h));
 
     Dcb withoutLength;
-    QVERIFY(!GetCommState(port.h, withoutLength));
-    QCOMPARE(GetLastError(), std::uint32_t(EINVAL));
+    QVERIFY(!ports.GetCommState(port.h, withoutLength));
+    QCOMPARE(ports.GetLastError(), std::uint32_t(EINVAL));
 
     QVERIFY(configureForSwitch(port.h));
 
@@ -161,22 +163,22 @@ void tst_Serial::configuresPtyAsSwitchLine()
 
     Dcb dcb;
     dcb.DCBlength = DcbLength;
-    QVERIFY(GetCommState(port.h, dcb));
+    QVERIFY(ports.GetCommState(port.h, dcb));
     QCOMPARE(dcb.BaudRate, 9600u);
     QCOMPARE(int(dcb.ByteSize), 8);
     QCOMPARE(int(dcb.Parity), int(NoParity));
     QCOMPARE(int(dcb.StopBits), int(TwoStopBits));
 
     CommTimeouts timeouts;
-    QVERIFY(GetCommTimeouts(port.h, timeouts));
+    QVERIFY(ports.GetCommTimeouts(port.h, timeouts));
     QCOMPARE(timeouts.ReadIntervalTimeout, MaxTimeout);
     QCOMPARE(timeouts.ReadTotalTimeoutMultiplier, 0u);
     QCOMPARE(timeouts.ReadTotalTimeoutConstant, 0u);
     timeouts.ReadIntervalTimeout = 100;
     timeouts.ReadTotalTimeoutMultiplier = 1;
-    QVERIFY(SetCommTimeouts(port.h, timeouts));
+    QVERIFY(ports.SetCommTimeouts(port.h, timeouts));
     CommTimeouts readBack;
-    QVERIFY(GetCommTimeouts(port.h, readBack));
+    QVERIFY(ports.GetCommTimeouts(port.h, readBack));
     QCOMPARE(readBack.ReadIntervalTimeout, 100u);
     QCOMPARE(readBack.ReadTotalTimeoutMultiplier, 1u);
 
@@ -189,11 +191,11 @@ void tst_Serial::configuresPtyAsSwitchLine()
     QTRY_COMPARE(waitingBytes(port.h), 256u);
     QByteArray received(1000, '\0');
     std::uint32_t read = 0;
-    QVERIFY(ReadFile(port.h, received.data(), 1000, &read));
+    QVERIFY(ports.ReadFile(port.h, received.data(), 1000, &read));
     QCOMPARE(received.left(read), all);
 
     std::uint32_t written = 0;
-    QVERIFY(WriteFile(port.h, all.constData(), 256, &written));
+    QVERIFY(ports.WriteFile(port.h, all.constData(), 256, &written));
     QCOMPARE(written, 256u);
     QCOMPARE(pty.receive(256), all);
 }
@@ -213,9 +215,9 @@ void tst_Serial::openFailures()
     QFETCH(QString, name);
     QFETCH(int, error);
 
-    QCOMPARE(CreateFileA(name.toStdString()), InvalidHandle);
-    QCOMPARE(GetLastError(), std::uint32_t(error));
-    QVERIFY(!SystemMessage(GetLastError()).empty());
+    QCOMPARE(ports.CreateFileA(name.toStdString()), InvalidHandle);
+    QCOMPARE(ports.GetLastError(), std::uint32_t(error));
+    QVERIFY(!ports.LastErrorText().empty());
 }
 
 void tst_Serial::heldPortRefusesSecondOpen()
@@ -225,15 +227,15 @@ void tst_Serial::heldPortRefusesSecondOpen()
     QCOMPARE(::fchmod(pty.slave, 0666), 0);
 
     {
-        PortGuard first(CreateFileA(pty.path));
+        PortGuard first(ports.CreateFileA(pty.path));
         QVERIFY(isUsable(first.h));
 
         // Root passes the tty's own exclusive flag; the locks hold for it
         // too, and tell who holds them.
-        QCOMPARE(CreateFileA(pty.path), InvalidHandle);
-        QCOMPARE(GetLastError(), PortHeldCode(::getpid()));
+        QCOMPARE(ports.CreateFileA(pty.path), InvalidHandle);
+        QCOMPARE(ports.GetLastError(), PortHeldCode(::getpid()));
         QCOMPARE(
-            QString::fromStdString(SystemMessage(GetLastError())),
+            QString::fromStdString(ports.LastErrorText()),
             QStringLiteral("Device or resource busy: process %1 holds the port").arg(::getpid()));
         if (::geteuid() == 0) {
             QCOMPARE(openAsNobody(pty.path), 1);
@@ -245,7 +247,7 @@ void tst_Serial::heldPortRefusesSecondOpen()
     if (::geteuid() == 0) {
         QCOMPARE(openAsNobody(pty.path), 0);
     }
-    PortGuard again(CreateFileA(pty.path));
+    PortGuard again(ports.CreateFileA(pty.path));
     QVERIFY(isUsable(again.h));
 }
 
@@ -273,7 +275,7 @@ void tst_Serial::portReleasedHoweverTheProcessEnds()
 
     const pid_t pid = ::fork();
     if (pid == 0) {
-        if (!isUsable(CreateFileA(pty.path))) {
+        if (!isUsable(ports.CreateFileA(pty.path))) {
             ::_exit(100);
         }
         switch (end) {
@@ -311,13 +313,13 @@ void tst_Serial::notATerminal()
         QFile file(QString::fromStdString(path));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
-    PortGuard port(CreateFileA(path));
+    PortGuard port(ports.CreateFileA(path));
     QVERIFY(isUsable(port.h));
     Dcb dcb;
     dcb.DCBlength = DcbLength;
-    QVERIFY(!GetCommState(port.h, dcb));
-    QCOMPARE(GetLastError(), std::uint32_t(ENOTTY));
-    QVERIFY(CloseHandle(port.h));
+    QVERIFY(!ports.GetCommState(port.h, dcb));
+    QCOMPARE(ports.GetLastError(), std::uint32_t(ENOTTY));
+    QVERIFY(ports.CloseHandle(port.h));
     port.h = InvalidHandle;
 }
 
@@ -328,7 +330,7 @@ void tst_Serial::handleNeverZero()
     {
         DescriptorGuard stdinGuard(0);
         ::close(0);
-        h = CreateFileA("/dev/null");
+        h = ports.CreateFileA("/dev/null");
         zeroStayedFree = ::fcntl(0, F_GETFD) == -1;
     }
     PortGuard port(h);
@@ -337,8 +339,8 @@ void tst_Serial::handleNeverZero()
     // The handle names the device, not a stray descriptor.
     Dcb dcb;
     dcb.DCBlength = DcbLength;
-    QVERIFY(!GetCommState(h, dcb));
-    QCOMPARE(GetLastError(), std::uint32_t(ENOTTY));
+    QVERIFY(!ports.GetCommState(h, dcb));
+    QCOMPARE(ports.GetLastError(), std::uint32_t(ENOTTY));
 }
 
 void tst_Serial::readTimeouts_data()
@@ -387,7 +389,8 @@ void tst_Serial::readTimeouts()
     if (throughSer2Net) {
         VERIFY_SER2NET(server);
     }
-    PortGuard port(CreateFileA((throughSer2Net ? server.socketUrl().toStdString() : pty.path)));
+    PortGuard port(
+        ports.CreateFileA((throughSer2Net ? server.socketUrl().toStdString() : pty.path)));
     QVERIFY(isUsable(port.h));
     QVERIFY(configureForSwitch(port.h));
     if (throughSer2Net) {
@@ -397,15 +400,15 @@ void tst_Serial::readTimeouts()
         QTRY_COMPARE(waitingBytes(port.h), 1u);
         char first = 0;
         std::uint32_t read = 0;
-        QVERIFY(ReadFile(port.h, &first, 1, &read) && read == 1);
+        QVERIFY(ports.ReadFile(port.h, &first, 1, &read) && read == 1);
     }
     // The "defaults" rows read with the time-outs the port was opened with.
     if (interval != MaxTimeout || multiplier != 0) {
         CommTimeouts timeouts;
-        QVERIFY(GetCommTimeouts(port.h, timeouts));
+        QVERIFY(ports.GetCommTimeouts(port.h, timeouts));
         timeouts.ReadIntervalTimeout = interval;
         timeouts.ReadTotalTimeoutMultiplier = multiplier;
-        QVERIFY(SetCommTimeouts(port.h, timeouts));
+        QVERIFY(ports.SetCommTimeouts(port.h, timeouts));
     }
 
     const QByteArray sent = pattern(waiting + trickled);
@@ -422,7 +425,7 @@ void tst_Serial::readTimeouts()
     std::uint32_t read = 0;
     QElapsedTimer timer;
     timer.start();
-    const bool ok = ReadFile(port.h, received.data(), 1000, &read);
+    const bool ok = ports.ReadFile(port.h, received.data(), 1000, &read);
     const qint64 elapsed = timer.elapsed();
     sender.join();
 
@@ -437,34 +440,34 @@ void tst_Serial::vanishedPort()
 {
     PtyPair pty;
     QVERIFY(pty.isOpen());
-    PortGuard port(CreateFileA(pty.path));
+    PortGuard port(ports.CreateFileA(pty.path));
     QVERIFY(isUsable(port.h));
     QVERIFY(configureForSwitch(port.h));
     CommTimeouts timeouts {100, 1, 0, 0, 0};
-    QVERIFY(SetCommTimeouts(port.h, timeouts));
+    QVERIFY(ports.SetCommTimeouts(port.h, timeouts));
     QCOMPARE(waitingBytes(port.h), 0u);
 
     pty.closeMaster();
 
     std::uint32_t count = 0;
-    QVERIFY(!ClearCommError(port.h, &count));
-    QVERIFY(IsVanishedPortError(GetLastError()));
+    QVERIFY(!ports.ClearCommError(port.h, &count));
+    QVERIFY(IsVanishedPortError(ports.GetLastError()));
 
     char buffer[1000];
     std::uint32_t read = 1;
     QElapsedTimer timer;
     timer.start();
-    QVERIFY(!ReadFile(port.h, buffer, sizeof buffer, &read));
-    QVERIFY(IsVanishedPortError(GetLastError()));
+    QVERIFY(!ports.ReadFile(port.h, buffer, sizeof buffer, &read));
+    QVERIFY(IsVanishedPortError(ports.GetLastError()));
     QCOMPARE(read, 0u);
     QVERIFY(timer.elapsed() < 500);
 
     const char frame[] = {0x03, 0x03, 0x00};
-    QVERIFY(!WriteFile(port.h, frame, sizeof frame, nullptr));
-    QVERIFY(GetLastError() != 0);
-    QVERIFY(!SystemMessage(GetLastError()).empty());
+    QVERIFY(!ports.WriteFile(port.h, frame, sizeof frame, nullptr));
+    QVERIFY(ports.GetLastError() != 0);
+    QVERIFY(!ports.LastErrorText().empty());
 
-    QVERIFY(CloseHandle(port.h));
+    QVERIFY(ports.CloseHandle(port.h));
     port.h = InvalidHandle;
 }
 
@@ -472,11 +475,11 @@ void tst_Serial::vanishedDuringRead()
 {
     PtyPair pty;
     QVERIFY(pty.isOpen());
-    PortGuard port(CreateFileA(pty.path));
+    PortGuard port(ports.CreateFileA(pty.path));
     QVERIFY(isUsable(port.h));
     QVERIFY(configureForSwitch(port.h));
     CommTimeouts timeouts {100, 1, 5000, 0, 0};
-    QVERIFY(SetCommTimeouts(port.h, timeouts));
+    QVERIFY(ports.SetCommTimeouts(port.h, timeouts));
 
     std::thread unplug([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -486,12 +489,12 @@ void tst_Serial::vanishedDuringRead()
     std::uint32_t read = 0;
     QElapsedTimer timer;
     timer.start();
-    const bool ok = ReadFile(port.h, buffer, sizeof buffer, &read);
+    const bool ok = ports.ReadFile(port.h, buffer, sizeof buffer, &read);
     const qint64 elapsed = timer.elapsed();
     unplug.join();
 
     QVERIFY(!ok);
-    QVERIFY(IsVanishedPortError(GetLastError()));
+    QVERIFY(IsVanishedPortError(ports.GetLastError()));
     QVERIFY2(elapsed < 2000, QByteArray::number(elapsed) + " ms");
 }
 
@@ -521,9 +524,9 @@ void tst_Serial::unusableHandles()
         victim = 0;
     } else if (kind == "closed") {
         QVERIFY(pty.isOpen());
-        h = CreateFileA(pty.path);
+        h = ports.CreateFileA(pty.path);
         QVERIFY(isUsable(h));
-        QVERIFY(CloseHandle(h));
+        QVERIFY(ports.CloseHandle(h));
         victim = int(h);
     }
     std::unique_ptr<DescriptorGuard> victimGuard;
@@ -534,27 +537,27 @@ void tst_Serial::unusableHandles()
     ::close(pipeEnds[1]);
 
     const auto failsWithBadHandle = [](bool result) {
-        return !result && GetLastError() == std::uint32_t(EBADF);
+        return !result && ports.GetLastError() == std::uint32_t(EBADF);
     };
     Dcb dcb;
     dcb.DCBlength = DcbLength;
-    QVERIFY(failsWithBadHandle(GetCommState(h, dcb)));
-    QVERIFY(failsWithBadHandle(SetCommState(h, dcb)));
+    QVERIFY(failsWithBadHandle(ports.GetCommState(h, dcb)));
+    QVERIFY(failsWithBadHandle(ports.SetCommState(h, dcb)));
     for (Escape e : {Escape::SetDtr, Escape::SetRts, Escape::ClrRts, Escape::ClrDtr}) {
-        QVERIFY(failsWithBadHandle(EscapeCommFunction(h, e)));
+        QVERIFY(failsWithBadHandle(ports.EscapeCommFunction(h, e)));
     }
     CommTimeouts timeouts;
-    QVERIFY(failsWithBadHandle(GetCommTimeouts(h, timeouts)));
-    QVERIFY(failsWithBadHandle(SetCommTimeouts(h, timeouts)));
+    QVERIFY(failsWithBadHandle(ports.GetCommTimeouts(h, timeouts)));
+    QVERIFY(failsWithBadHandle(ports.SetCommTimeouts(h, timeouts)));
     std::uint32_t count = 7;
-    QVERIFY(failsWithBadHandle(ClearCommError(h, &count)));
-    QVERIFY(failsWithBadHandle(ClearCommError(h, nullptr)));
+    QVERIFY(failsWithBadHandle(ports.ClearCommError(h, &count)));
+    QVERIFY(failsWithBadHandle(ports.ClearCommError(h, nullptr)));
     char buffer[16];
     std::uint32_t read = 7;
-    QVERIFY(failsWithBadHandle(ReadFile(h, buffer, sizeof buffer, &read)));
+    QVERIFY(failsWithBadHandle(ports.ReadFile(h, buffer, sizeof buffer, &read)));
     QCOMPARE(read, 0u);
-    QVERIFY(failsWithBadHandle(WriteFile(h, "\x03\x03\x00", 3, nullptr)));
-    QVERIFY(failsWithBadHandle(CloseHandle(h)));
+    QVERIFY(failsWithBadHandle(ports.WriteFile(h, "\x03\x03\x00", 3, nullptr)));
+    QVERIFY(failsWithBadHandle(ports.CloseHandle(h)));
 
     if (victim >= 0) {
         QVERIFY(::fcntl(victim, F_GETFD) != -1);

@@ -37,12 +37,13 @@ inline int runAsNobody(const std::function<int()> &body)
 // busy, 2 refused for another reason.
 inline int tryOpen(const std::string &path)
 {
-    const serial::Handle h = serial::CreateFileA(path);
+    serial::Backend &ports = serial::nativeBackend();
+    const serial::Handle h = ports.CreateFileA(path);
     if (h == serial::NoHandle || h == serial::InvalidHandle) {
-        const std::uint32_t error = serial::GetLastError();
+        const std::uint32_t error = ports.GetLastError();
         return error == EBUSY || serial::IsPortHeldCode(error) ? 1 : 2;
     }
-    serial::CloseHandle(h);
+    ports.CloseHandle(h);
     return 0;
 }
 

@@ -95,3 +95,8 @@ std::uint32_t RecordingBackend::GetLastError()
 {
     return injected ? injectedError : native().GetLastError();
 }
+
+std::string RecordingBackend::LastErrorText()
+{
+    return injected ? serial::SystemMessage(injectedError) : native().LastErrorText();
+}

@@ -35,6 +35,7 @@ public:
                    std::uint32_t *written) override;
     bool CloseHandle(serial::Handle h) override;
     std::uint32_t GetLastError() override;
+    std::string LastErrorText() override;
 
 private:
     bool fails(const QString &call);

@@ -180,7 +180,8 @@ void tst_Transaction::bytesSentJustBeforeCountTowardsReply()
     pty.endpoint().setBehaviour(behaviour);
     pty.endpoint().sendUnsolicited("OK");
     std::uint32_t waiting = 0;
-    QTRY_VERIFY(serial::ClearCommError(link().ComHandle(), &waiting) && waiting == 2);
+    QTRY_VERIFY(serial::nativeBackend().ClearCommError(link().ComHandle(), &waiting)
+                && waiting == 2);
 
     link().Transact(ToFrame(QByteArray::fromHex("01")), 2);
 

@@ -19,6 +19,8 @@ using Clock = std::chrono::steady_clock;
 
 const char *const PortName = "COM5";
 
+serial::Backend &ports = serial::nativeBackend();
+
 bool isUsable(serial::Handle h)
 {
     return h != serial::NoHandle && h != serial::InvalidHandle;
@@ -34,7 +36,7 @@ struct PortGuard
     ~PortGuard()
     {
         if (isUsable(h)) {
-            serial::CloseHandle(h);
+            ports.CloseHandle(h);
         }
     }
     PortGuard(const PortGuard &) = delete;
@@ -47,30 +49,30 @@ bool configureForSwitch(serial::Handle h)
 {
     serial::Dcb dcb;
     dcb.DCBlength = serial::DcbLength;
-    if (!serial::GetCommState(h, dcb)) {
+    if (!ports.GetCommState(h, dcb)) {
         return false;
     }
     dcb.BaudRate = 9600;
     dcb.Parity = serial::NoParity;
     dcb.ByteSize = 8;
     dcb.StopBits = serial::TwoStopBits;
-    if (!serial::SetCommState(h, dcb)) {
+    if (!ports.SetCommState(h, dcb)) {
         return false;
     }
-    serial::EscapeCommFunction(h, serial::Escape::SetDtr);
-    serial::EscapeCommFunction(h, serial::Escape::SetRts);
+    ports.EscapeCommFunction(h, serial::Escape::SetDtr);
+    ports.EscapeCommFunction(h, serial::Escape::SetRts);
     serial::CommTimeouts timeouts;
-    if (!serial::GetCommTimeouts(h, timeouts)) {
+    if (!ports.GetCommTimeouts(h, timeouts)) {
         return false;
     }
     timeouts.ReadIntervalTimeout = 100;
     timeouts.ReadTotalTimeoutMultiplier = 1;
-    return serial::SetCommTimeouts(h, timeouts);
+    return ports.SetCommTimeouts(h, timeouts);
 }
 
 serial::Handle openConfigured()
 {
-    const serial::Handle h = serial::CreateFileA(PortName);
+    const serial::Handle h = ports.CreateFileA(PortName);
     CHECK(isUsable(h));
     CHECK(configureForSwitch(h));
     return h;
@@ -79,7 +81,7 @@ serial::Handle openConfigured()
 std::uint32_t waitingBytes(serial::Handle h)
 {
     std::uint32_t count = 0;
-    return serial::ClearCommError(h, &count) ? count : 0xFFFFFFFF;
+    return ports.ClearCommError(h, &count) ? count : 0xFFFFFFFF;
 }
 
 // Reads until `count` bytes are in or `limitMs` have passed.
@@ -90,7 +92,7 @@ Bytes readBytes(serial::Handle h, std::size_t count, int limitMs = 3000)
     while (bytes.size() < count && Clock::now() < end) {
         char buffer[1000];
         std::uint32_t got = 0;
-        if (!serial::ReadFile(h, buffer, sizeof buffer, &got)) {
+        if (!ports.ReadFile(h, buffer, sizeof buffer, &got)) {
             break;
         }
         bytes.append(buffer, got);
@@ -101,7 +103,7 @@ Bytes readBytes(serial::Handle h, std::size_t count, int limitMs = 3000)
 bool writeBytes(serial::Handle h, const Bytes &bytes)
 {
     std::uint32_t written = 0;
-    return serial::WriteFile(h, bytes.data(), std::uint32_t(bytes.size()), &written)
+    return ports.WriteFile(h, bytes.data(), std::uint32_t(bytes.size()), &written)
         && written == bytes.size();
 }
 
@@ -113,14 +115,14 @@ long long msSince(Clock::time_point start)
 void opensByName()
 {
     for (const char *name : {"COM5", "\\\\.\\COM5", "com5"}) {
-        const serial::Handle h = serial::CreateFileA(name);
+        const serial::Handle h = ports.CreateFileA(name);
         if (!isUsable(h)) {
             check::fail(__FILE__, __LINE__,
                         std::string("cannot open ") + name + ", error "
-                            + std::to_string(serial::GetLastError()));
+                            + std::to_string(ports.GetLastError()));
             continue;
         }
-        CHECK(serial::CloseHandle(h));
+        CHECK(ports.CloseHandle(h));
     }
 }
 
@@ -128,7 +130,7 @@ void opensByName()
 // program can leave a port: the switch's settings must make it raw.
 void configuresRawLine()
 {
-    const serial::Handle h = serial::CreateFileA(PortName);
+    const serial::Handle h = ports.CreateFileA(PortName);
     PortGuard guard(h);
     CHECK(isUsable(h));
     peer::enableXonXoff();
@@ -153,7 +155,7 @@ void configuresRawLine()
 
     serial::Dcb dcb;
     dcb.DCBlength = serial::DcbLength;
-    CHECK(serial::GetCommState(h, dcb));
+    CHECK(ports.GetCommState(h, dcb));
     CHECK_EQ(dcb.BaudRate, 9600u);
     CHECK_EQ(dcb.ByteSize, 8);
     CHECK_EQ(dcb.Parity, serial::NoParity);
@@ -166,34 +168,34 @@ void refusesOtherDcbLengths()
     PortGuard guard(h);
     serial::Dcb good;
     good.DCBlength = serial::DcbLength;
-    CHECK(serial::GetCommState(h, good));
+    CHECK(ports.GetCommState(h, good));
 
     for (const std::uint32_t length : {0u, 27u, 29u, 0xFFFFFFFFu}) {
         serial::Dcb dcb;
         dcb.DCBlength = length;
-        CHECK(!serial::GetCommState(h, dcb));
-        CHECK_EQ(serial::GetLastError(), std::uint32_t(ERROR_INVALID_PARAMETER));
+        CHECK(!ports.GetCommState(h, dcb));
+        CHECK_EQ(ports.GetLastError(), std::uint32_t(ERROR_INVALID_PARAMETER));
 
         serial::Dcb faster = good;
         faster.DCBlength = length;
         faster.BaudRate = 19200;
-        CHECK(!serial::SetCommState(h, faster));
-        CHECK_EQ(serial::GetLastError(), std::uint32_t(ERROR_INVALID_PARAMETER));
+        CHECK(!ports.SetCommState(h, faster));
+        CHECK_EQ(ports.GetLastError(), std::uint32_t(ERROR_INVALID_PARAMETER));
     }
     CHECK_EQ(peer::lineSettings()["ospeed"], 9600);
 }
 
 void setsTwoReadTimeOutsKeepsTheRest()
 {
-    const serial::Handle h = serial::CreateFileA(PortName);
+    const serial::Handle h = ports.CreateFileA(PortName);
     PortGuard guard(h);
     CHECK(isUsable(h));
 
     // Distinct values show each field reaching its own place and back.
     const serial::CommTimeouts distinct {11, 12, 13, 14, 15};
-    CHECK(serial::SetCommTimeouts(h, distinct));
+    CHECK(ports.SetCommTimeouts(h, distinct));
     serial::CommTimeouts before;
-    CHECK(serial::GetCommTimeouts(h, before));
+    CHECK(ports.GetCommTimeouts(h, before));
     CHECK_EQ(before.ReadIntervalTimeout, 11u);
     CHECK_EQ(before.ReadTotalTimeoutMultiplier, 12u);
     CHECK_EQ(before.ReadTotalTimeoutConstant, 13u);
@@ -203,9 +205,9 @@ void setsTwoReadTimeOutsKeepsTheRest()
     serial::CommTimeouts timeouts = before;
     timeouts.ReadIntervalTimeout = 100;
     timeouts.ReadTotalTimeoutMultiplier = 1;
-    CHECK(serial::SetCommTimeouts(h, timeouts));
+    CHECK(ports.SetCommTimeouts(h, timeouts));
     serial::CommTimeouts after;
-    CHECK(serial::GetCommTimeouts(h, after));
+    CHECK(ports.GetCommTimeouts(h, after));
     CHECK_EQ(after.ReadIntervalTimeout, 100u);
     CHECK_EQ(after.ReadTotalTimeoutMultiplier, 1u);
     CHECK_EQ(after.ReadTotalTimeoutConstant, 13u);
@@ -234,7 +236,7 @@ void countsWaitingInputAndReadsItAtOnce()
     char buffer[1000];
     std::uint32_t got = 0;
     const auto start = Clock::now();
-    CHECK(serial::ReadFile(h, buffer, sizeof buffer, &got));
+    CHECK(ports.ReadFile(h, buffer, sizeof buffer, &got));
     const long long ms = msSince(start);
     CHECK_EQ(got, 1000u);
     CHECK(ms < 600);
@@ -250,13 +252,13 @@ void readTimeOuts()
     const serial::Handle h = openConfigured();
     PortGuard guard(h);
     serial::CommTimeouts timeouts;
-    CHECK(serial::GetCommTimeouts(h, timeouts));
+    CHECK(ports.GetCommTimeouts(h, timeouts));
     const long long total = 1000 + timeouts.ReadTotalTimeoutConstant;
 
     char buffer[1000];
     std::uint32_t got = 99;
     auto start = Clock::now();
-    CHECK(serial::ReadFile(h, buffer, sizeof buffer, &got));
+    CHECK(ports.ReadFile(h, buffer, sizeof buffer, &got));
     long long ms = msSince(start);
     CHECK_EQ(got, 0u);
     if (ms < total - 100 || ms > total + 1500) {
@@ -271,7 +273,7 @@ void readTimeOuts()
     const int gapMs = 50;
     peer::trickle(count, gapMs);
     start = Clock::now();
-    CHECK(serial::ReadFile(h, buffer, sizeof buffer, &got));
+    CHECK(ports.ReadFile(h, buffer, sizeof buffer, &got));
     ms = msSince(start);
     CHECK_EQ(got, std::uint32_t(count));
     const long long lastByte = (count - 1) * gapMs;
@@ -286,7 +288,7 @@ void readTimeOuts()
 // on the way in and a lone 0x13 would stop every write.
 void everyByteBothWays()
 {
-    const serial::Handle h = serial::CreateFileA(PortName);
+    const serial::Handle h = ports.CreateFileA(PortName);
     PortGuard guard(h);
     CHECK(isUsable(h));
     peer::enableXonXoff();
@@ -312,13 +314,13 @@ void everyByteBothWays()
 
 void failedOpenText()
 {
-    const serial::Handle h = serial::CreateFileA("\\\\.\\COM199");
+    const serial::Handle h = ports.CreateFileA("\\\\.\\COM199");
     CHECK_EQ(h, serial::InvalidHandle);
-    const std::uint32_t code = serial::GetLastError();
+    const std::uint32_t code = ports.GetLastError();
     CHECK(code != 0);
 
     // What the error box shows.
-    const std::string text = serial::SystemErrorText(code);
+    const std::string text = serial::ErrorBoxText(ports.LastErrorText());
     if (text.empty()) {
         check::fail(__FILE__, __LINE__,
                     "no text for error " + std::to_string(code) + " (\""
@@ -445,9 +447,9 @@ void refusesUnusableHandles()
             h = serial::InvalidHandle;
             break;
         case ClosedAndReused:
-            h = serial::CreateFileA(PortName);
+            h = ports.CreateFileA(PortName);
             CHECK(isUsable(h));
-            CHECK(serial::CloseHandle(h));
+            CHECK(ports.CloseHandle(h));
             if (!victim.openAs(h)) {
                 check::fail(__FILE__, __LINE__, "the closed port's handle value was not reused");
             }
@@ -464,33 +466,33 @@ void refusesUnusableHandles()
 
         std::string failures;
         const auto refused = [&](const char *call, bool result) {
-            if (result || serial::GetLastError() != ERROR_INVALID_HANDLE) {
+            if (result || ports.GetLastError() != ERROR_INVALID_HANDLE) {
                 failures += std::string(" ") + call + (result ? " succeeded" : " failed with ")
-                    + (result ? "" : std::to_string(serial::GetLastError()));
+                    + (result ? "" : std::to_string(ports.GetLastError()));
             }
         };
         serial::Dcb dcb;
         dcb.DCBlength = serial::DcbLength;
-        refused("GetCommState", serial::GetCommState(h, dcb));
-        refused("SetCommState", serial::SetCommState(h, dcb));
+        refused("GetCommState", ports.GetCommState(h, dcb));
+        refused("SetCommState", ports.SetCommState(h, dcb));
         for (serial::Escape e : {serial::Escape::SetDtr, serial::Escape::SetRts,
                                  serial::Escape::ClrRts, serial::Escape::ClrDtr}) {
-            refused("EscapeCommFunction", serial::EscapeCommFunction(h, e));
+            refused("EscapeCommFunction", ports.EscapeCommFunction(h, e));
         }
         serial::CommTimeouts timeouts;
-        refused("GetCommTimeouts", serial::GetCommTimeouts(h, timeouts));
-        refused("SetCommTimeouts", serial::SetCommTimeouts(h, timeouts));
+        refused("GetCommTimeouts", ports.GetCommTimeouts(h, timeouts));
+        refused("SetCommTimeouts", ports.SetCommTimeouts(h, timeouts));
         std::uint32_t count = 7;
-        refused("ClearCommError", serial::ClearCommError(h, &count));
-        refused("ClearCommError without count", serial::ClearCommError(h, nullptr));
+        refused("ClearCommError", ports.ClearCommError(h, &count));
+        refused("ClearCommError without count", ports.ClearCommError(h, nullptr));
         char buffer[16];
         std::uint32_t done = 7;
-        refused("ReadFile", serial::ReadFile(h, buffer, sizeof buffer, &done));
+        refused("ReadFile", ports.ReadFile(h, buffer, sizeof buffer, &done));
         CHECK_EQ(done, 0u);
         done = 7;
-        refused("WriteFile", serial::WriteFile(h, "XYZ", 3, &done));
+        refused("WriteFile", ports.WriteFile(h, "XYZ", 3, &done));
         CHECK_EQ(done, 0u);
-        refused("CloseHandle", serial::CloseHandle(h));
+        refused("CloseHandle", ports.CloseHandle(h));
 
         if (!failures.empty()) {
             check::fail(__FILE__, __LINE__, std::string(row.name) + ":" + failures);
