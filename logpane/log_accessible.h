@@ -1,13 +1,6 @@
 #pragma once
 
-#include <QString>
-
-class LogDocument;
-class LogTextEdit;
-
 // Screen readers see the log pane as an editable multi-line text, as they
-// see Qt's own text boxes; these tell them what changed.
+// see Qt's own text boxes; the pane tells them what changed through its
+// LogAccessibilityEvents.
 void installLogAccessibility();
-void logTextChanged(LogTextEdit *pane, int offset, const QString &removed, const QString &inserted);
-void logTextReset(LogTextEdit *pane);
-void logCursorChanged(LogTextEdit *pane, const LogDocument &document);

@@ -39,6 +39,7 @@ constexpr int SlowScrollDistance = 7;
 
 LogTextEdit::LogTextEdit(QWidget *parent)
     : QAbstractScrollArea(parent)
+    , m_accessibility(this, m_document)
     , m_layouts(m_document.lines(), [this](QStringView text) { return advanceOf(text); })
 {
     viewport()->setCursor(Qt::IBeamCursor);
@@ -58,7 +59,7 @@ LogTextEdit::LogTextEdit(QWidget *parent)
     connect(&m_document, &LogDocument::linesChanged, this, &LogTextEdit::linesChanged);
     connect(&m_document, &LogDocument::contentsChanged, this, &LogTextEdit::contentsChanged);
     connect(&m_document, &LogDocument::textReset, this, [this] {
-        logTextReset(this);
+        m_accessibility.textReset();
         emit textChanged();
     });
     connect(&m_document, &LogDocument::cursorChanged, this, &LogTextEdit::cursorChanged);
@@ -491,7 +492,7 @@ void LogTextEdit::cursorChanged()
     if (hasFocus()) {
         QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
     }
-    logCursorChanged(this, m_document);
+    m_accessibility.cursorChanged();
 }
 
 void LogTextEdit::linesChanged(int line, int removed, int added)
@@ -510,7 +511,7 @@ void LogTextEdit::linesChanged(int line, int removed, int added)
 
 void LogTextEdit::contentsChanged(int offset, const QString &removed, const QString &inserted)
 {
-    logTextChanged(this, offset, removed, inserted);
+    m_accessibility.textChanged(offset, removed, inserted);
     emit textChanged();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "log_accessibility_events.h"
 #include "log_document.h"
 #include "log_layouts.h"
 
@@ -132,6 +133,7 @@ private:
     void autoScroll();
 
     LogDocument m_document;
+    LogAccessibilityEvents m_accessibility;
     mutable LogLayouts m_layouts;
     qreal m_wantedX = -1; // the column a vertical move aims at, as an x position
     bool m_readOnly = false;
