@@ -194,13 +194,7 @@ public:
         QAccessible::State state = QAccessibleWidget::state();
         state.selectableText = true;
         state.multiLine = true;
-        if (const LogTextEdit *edit = pane()) {
-            if (edit->isReadOnly()) {
-                state.readOnly = true;
-            } else {
-                state.editable = true;
-            }
-        }
+        state.editable = pane() != nullptr;
         return state;
     }
 
@@ -220,7 +214,7 @@ public:
     // the text as an edit would.
     void setText(QAccessible::Text type, const QString &text) override
     {
-        LogTextEdit *edit = editablePane();
+        LogTextEdit *edit = pane();
         if (type == QAccessible::Value) {
             if (edit) {
                 edit->replaceText({}, edit->document().end(), text);
@@ -406,7 +400,7 @@ public:
 
     void replaceText(int startOffset, int endOffset, const QString &text) override
     {
-        if (LogTextEdit *edit = editablePane()) {
+        if (LogTextEdit *edit = pane()) {
             edit->replaceText(positionOf(*edit, startOffset), positionOf(*edit, endOffset), text);
         }
     }
@@ -414,12 +408,6 @@ public:
 private:
     // Null once the pane is gone, and while it is being destroyed.
     LogTextEdit *pane() const { return qobject_cast<LogTextEdit *>(object()); }
-
-    LogTextEdit *editablePane() const
-    {
-        LogTextEdit *edit = pane();
-        return edit && !edit->isReadOnly() ? edit : nullptr;
-    }
 
     // The text's look in the words of IAccessible2's text attributes, as
     // Qt's text boxes say it of plain text.

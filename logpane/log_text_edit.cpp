@@ -88,12 +88,6 @@ void LogTextEdit::clear()
     setPlainText(QString());
 }
 
-void LogTextEdit::setReadOnly(bool readOnly)
-{
-    m_readOnly = readOnly;
-    setAttribute(Qt::WA_InputMethodEnabled, !readOnly);
-}
-
 void LogTextEdit::setCursorPosition(Position position, bool keepAnchor)
 {
     m_wantedX = -1;
@@ -148,7 +142,7 @@ void LogTextEdit::copy()
 
 void LogTextEdit::cut()
 {
-    if (hasSelection() && !m_readOnly) {
+    if (hasSelection()) {
         copy();
         m_document.replaceSelection(QString());
     }
@@ -156,9 +150,6 @@ void LogTextEdit::cut()
 
 void LogTextEdit::paste()
 {
-    if (m_readOnly) {
-        return;
-    }
     const QString text = QGuiApplication::clipboard()->text();
     if (!text.isEmpty()) {
         insertPlainText(text);
@@ -167,16 +158,12 @@ void LogTextEdit::paste()
 
 void LogTextEdit::undo()
 {
-    if (!m_readOnly) {
-        m_document.undo();
-    }
+    m_document.undo();
 }
 
 void LogTextEdit::redo()
 {
-    if (!m_readOnly) {
-        m_document.redo();
-    }
+    m_document.redo();
 }
 
 qreal LogTextEdit::advanceOf(QStringView text) const
@@ -592,7 +579,7 @@ bool LogTextEdit::event(QEvent *event)
 {
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (!m_readOnly && LogKeys::isTextEditShortcut(key)) {
+        if (LogKeys::isTextEditShortcut(key)) {
             event->accept();
             return true;
         }
@@ -617,7 +604,7 @@ void LogTextEdit::keyPressEvent(QKeyEvent *event)
         copy();
         handled = true;
     } else {
-        handled = moveByKey(event) || (!m_readOnly && editByKey(event));
+        handled = moveByKey(event) || editByKey(event);
     }
     if (handled) {
         offerSelection();
@@ -629,10 +616,6 @@ void LogTextEdit::keyPressEvent(QKeyEvent *event)
 
 void LogTextEdit::inputMethodEvent(QInputMethodEvent *event)
 {
-    if (m_readOnly) {
-        event->ignore();
-        return;
-    }
     if (hasSelection()
         && (!event->preeditString().isEmpty() || !event->commitString().isEmpty()
             || event->replacementLength() > 0)) {
@@ -673,7 +656,7 @@ QVariant LogTextEdit::inputMethodQuery(Qt::InputMethodQuery query) const
     const Position anchor = m_document.anchor();
     switch (query) {
     case Qt::ImEnabled:
-        return !m_readOnly;
+        return true;
     case Qt::ImCursorRectangle:
         // While composing, the caret within the text being composed.
         return QRectF(cursorRect(cursor))
@@ -700,7 +683,7 @@ QVariant LogTextEdit::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImHints:
         return int(Qt::ImhMultiLine);
     case Qt::ImReadOnly:
-        return m_readOnly;
+        return false;
     default:
         return QAbstractScrollArea::inputMethodQuery(query);
     }
@@ -774,7 +757,7 @@ void LogTextEdit::mousePressEvent(QMouseEvent *event)
             setCursorPosition(position);
             m_selecting = true;
         }
-    } else if (event->button() == Qt::MiddleButton && !m_readOnly
+    } else if (event->button() == Qt::MiddleButton
                && QGuiApplication::clipboard()->supportsSelection()) {
         const QString text = QGuiApplication::clipboard()->text(QClipboard::Selection);
         setCursorPosition(position);
@@ -795,9 +778,8 @@ void LogTextEdit::mouseMoveEvent(QMouseEvent *event)
             auto *drag = new QDrag(this);
             drag->setMimeData(selectionMimeData());
             const Qt::DropAction action =
-                drag->exec(m_readOnly ? Qt::CopyAction : Qt::CopyAction | Qt::MoveAction,
-                           m_readOnly ? Qt::CopyAction : Qt::MoveAction);
-            if (action == Qt::MoveAction && drag->target() != viewport() && !m_readOnly) {
+                drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+            if (action == Qt::MoveAction && drag->target() != viewport()) {
                 m_document.replaceSelection(QString());
             }
         }
@@ -870,17 +852,14 @@ void LogTextEdit::contextMenuEvent(QContextMenuEvent *event)
         item->setEnabled(enabled);
         connect(item, &QAction::triggered, this, action);
     };
-    const bool editable = !m_readOnly;
-    add(tr("&Undo"), QKeySequence::Undo, editable && m_document.isUndoAvailable(),
-        [this] { undo(); });
-    add(tr("&Redo"), QKeySequence::Redo, editable && m_document.isRedoAvailable(),
-        [this] { redo(); });
+    add(tr("&Undo"), QKeySequence::Undo, m_document.isUndoAvailable(), [this] { undo(); });
+    add(tr("&Redo"), QKeySequence::Redo, m_document.isRedoAvailable(), [this] { redo(); });
     menu->addSeparator();
-    add(tr("Cu&t"), QKeySequence::Cut, editable && hasSelection(), [this] { cut(); });
+    add(tr("Cu&t"), QKeySequence::Cut, hasSelection(), [this] { cut(); });
     add(tr("&Copy"), QKeySequence::Copy, hasSelection(), [this] { copy(); });
-    add(tr("&Paste"), QKeySequence::Paste,
-        editable && !QGuiApplication::clipboard()->text().isEmpty(), [this] { paste(); });
-    add(tr("Delete"), QKeySequence::UnknownKey, editable && hasSelection(),
+    add(tr("&Paste"), QKeySequence::Paste, !QGuiApplication::clipboard()->text().isEmpty(),
+        [this] { paste(); });
+    add(tr("Delete"), QKeySequence::UnknownKey, hasSelection(),
         [this] { m_document.replaceSelection(QString()); });
     menu->addSeparator();
     add(tr("Select All"), QKeySequence::SelectAll, m_document.characterCount() > 0,
@@ -890,7 +869,7 @@ void LogTextEdit::contextMenuEvent(QContextMenuEvent *event)
 
 void LogTextEdit::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (m_readOnly || !event->mimeData()->hasText()) {
+    if (!event->mimeData()->hasText()) {
         event->ignore();
         return;
     }
@@ -899,7 +878,7 @@ void LogTextEdit::dragEnterEvent(QDragEnterEvent *event)
 
 void LogTextEdit::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (m_readOnly || !event->mimeData()->hasText()) {
+    if (!event->mimeData()->hasText()) {
         event->ignore();
         return;
     }
@@ -932,7 +911,7 @@ void LogTextEdit::dropEvent(QDropEvent *event)
     m_dropShown = false;
     m_autoScroll.stop();
     viewport()->update();
-    if (m_readOnly || !event->mimeData()->hasText()) {
+    if (!event->mimeData()->hasText()) {
         event->ignore();
         return;
     }

@@ -38,9 +38,6 @@ public:
     void clear();
     int lineCount() const { return m_document.lineCount(); }
 
-    bool isReadOnly() const { return m_readOnly; }
-    void setReadOnly(bool readOnly);
-
     Position cursorPosition() const { return m_document.cursor(); }
     // The other end of the selection; the caret's place without one.
     Position anchorPosition() const { return m_document.anchor(); }
@@ -135,8 +132,7 @@ private:
     LogDocument m_document;
     LogAccessibilityEvents m_accessibility;
     mutable LogLayouts m_layouts;
-    qreal m_wantedX = -1; // the column a vertical move aims at, as an x position
-    bool m_readOnly = false;
+    qreal m_wantedX = -1;   // the column a vertical move aims at, as an x position
     bool m_logging = false; // while a logged line is put on top
     bool m_caretShown = false;
     QBasicTimer m_blink;
