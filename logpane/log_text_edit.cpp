@@ -9,7 +9,6 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDrag>
-#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -40,7 +39,7 @@ constexpr int SlowScrollDistance = 7;
 LogTextEdit::LogTextEdit(QWidget *parent)
     : QAbstractScrollArea(parent)
     , m_accessibility(this, m_document)
-    , m_layouts(m_document.lines(), [this](QStringView text) { return advanceOf(text); })
+    , m_layouts(m_document.lines())
 {
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
@@ -166,54 +165,18 @@ void LogTextEdit::redo()
     m_document.redo();
 }
 
-qreal LogTextEdit::advanceOf(QStringView text) const
-{
-    if (text.isEmpty()) {
-        return 0;
-    }
-    ensureMetrics();
-    if (m_fixedPitch) {
-        qreal width = 0;
-        bool plain = true;
-        for (const QChar c : text) {
-            const char16_t code = c.unicode();
-            if (code < 0x20 || (code >= 0x7F && code < 0xA0) || code > 0xFF) {
-                plain = false;
-                break;
-            }
-            width += m_advances[code];
-        }
-        if (plain) {
-            return width;
-        }
-    }
-    // Laid out as the pane lays out its lines, tab stops included.
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    return QFontMetricsF(font()).horizontalAdvance(text.toString(), option);
-}
-
 void LogTextEdit::ensureMetrics() const
 {
-    if (m_metricsKnown) {
-        return;
+    if (!m_metricsKnown) {
+        m_metricsKnown = true;
+        m_layouts.setFont(font());
     }
-    m_metricsKnown = true;
-    const QFontMetricsF metrics(font());
-    m_lineHeight = std::max(1, qCeil(metrics.lineSpacing()));
-    m_fixedPitch = QFontInfo(font()).fixedPitch();
-    if (m_fixedPitch) {
-        for (int code = 0; code < 256; ++code) {
-            m_advances[std::size_t(code)] = metrics.horizontalAdvance(QChar(code));
-        }
-    }
-    m_layouts.setFont(font());
 }
 
 int LogTextEdit::lineHeight() const
 {
     ensureMetrics();
-    return m_lineHeight;
+    return m_layouts.lineHeight();
 }
 
 void LogTextEdit::fontChanged()
@@ -661,7 +624,7 @@ QVariant LogTextEdit::inputMethodQuery(Qt::InputMethodQuery query) const
         // While composing, the caret within the text being composed.
         return QRectF(cursorRect(cursor))
             .translated(viewport()->pos())
-            .translated(advanceOf(QStringView(m_preedit.text).left(m_preedit.cursor)), 0);
+            .translated(m_layouts.advance(QStringView(m_preedit.text).left(m_preedit.cursor)), 0);
     case Qt::ImAnchorRectangle:
         return QRectF(cursorRect(anchor)).translated(viewport()->pos());
     case Qt::ImFont:

@@ -8,8 +8,6 @@
 #include <QBasicTimer>
 #include <QPoint>
 
-#include <array>
-
 class QMimeData;
 
 // The log pane: an editable multi-line text box without line wrap, whose
@@ -95,9 +93,6 @@ private:
     // that a double or triple click selected.
     enum class Unit { Character, Word, Line };
 
-    // The width of a text laid out as a line, without laying it out where
-    // the font allows.
-    qreal advanceOf(QStringView text) const;
     // The font's measures, taken when first needed: a font set right after
     // the box is made is the only one loaded.
     void ensureMetrics() const;
@@ -154,9 +149,4 @@ private:
     LogLayouts::Preedit m_preedit;
 
     mutable bool m_metricsKnown = false;
-    mutable int m_lineHeight = 1;
-    // Advances of the Latin-1 characters in a fixed-pitch font, so that a
-    // logged line is measured without laying it out.
-    mutable std::array<qreal, 256> m_advances {};
-    mutable bool m_fixedPitch = false;
 };
