@@ -13,7 +13,7 @@ scripts/install-missing.sh xvfb x11-utils openbox dbus-daemon dbus-bin at-spi2-c
     python3 python3-gi gir1.2-atspi-2.0 procps xdotool
 
 tests=("$@")
-[ ${#tests[@]} -gt 0 ] || tests=(tst_logpane tst_logpane_reference tst_logpane_accessible tst_app_signals)
+[ ${#tests[@]} -gt 0 ] || tests=(tst_logpane tst_logpane_reference tst_logpane_accessible tst_app_log tst_app_signals)
 build_dir=${BUILD_DIR:-build}
 TARGETS="${tests[*]} logpane_probe" scripts/build.sh -DKORVANE_WERROR=ON >/dev/null
 bin=$PWD/$build_dir/bin

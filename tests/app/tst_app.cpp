@@ -415,7 +415,6 @@ void tst_App::windowLayout()
     QCOMPARE(form.windowTitle(), QStringLiteral("Korvane"));
     QCOMPARE(form.centralWidget(), log);
     QVERIFY(log->toPlainText().isEmpty());
-    QVERIFY(!log->isReadOnly());
     QCOMPARE(log->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(log->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(statusBar, form.statusBar());

@@ -3,17 +3,14 @@
 
 #include "log_document.h"
 #include "log_layouts.h"
+#include "log_memory.h"
 #include "log_selection_mime.h"
 #include "log_text_edit.h"
-#include "main_window.h"
-#include "program_paths.h"
-#include "pty_pair.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QDrag>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QInputMethodEvent>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -22,7 +19,6 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardPaths>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTestEventList>
 #include <QTimer>
@@ -34,85 +30,11 @@
 #include <functional>
 #include <memory>
 
-#ifdef __GLIBC__
-#include <malloc.h>
-#endif
-
 Q_DECLARE_METATYPE(LogTextEdit::Position)
 using DocumentEdit = std::function<void(LogDocument &)>;
 Q_DECLARE_METATYPE(DocumentEdit)
 
 namespace {
-
-// Bytes the heap has handed out and not taken back.
-qint64 heapInUse()
-{
-#ifdef __GLIBC__
-    const struct mallinfo2 info = mallinfo2();
-    return qint64(info.uordblks + info.hblkhd);
-#else
-    return 0;
-#endif
-}
-
-// The i-th line made from a pattern: each '#' becomes a hex digit of i, so
-// that no two lines share their text.
-QString numbered(const QString &pattern, int i)
-{
-    const QString digits = QStringLiteral("%1").arg(i & 0xFFFF, 4, 16, QLatin1Char('0'));
-    QString text = pattern;
-    int next = 0;
-    for (QChar &c : text) {
-        if (c == QLatin1Char('#')) {
-            c = digits[next++ % 4];
-        }
-    }
-    return text;
-}
-
-QString hexReply()
-{
-    QString text = QStringLiteral("R: ####");
-    for (int k = 0; k < 81; ++k) {
-        text += QStringLiteral("0x%1 ")
-                    .arg((k * 37) & 0xFF, 2, 16, QLatin1Char('0'))
-                    .toUpper()
-                    .replace(QLatin1String("0X"), QLatin1String("0x"));
-    }
-    return text;
-}
-
-// The main window against a terminal that stays silent, with the log pane shown.
-struct ShownForm
-{
-    QTemporaryDir folder;
-    PtyPair pty;
-    std::unique_ptr<MainWindow> form;
-
-    bool start(QString *error)
-    {
-        if (!openRawPty(&pty, error)) {
-            return false;
-        }
-        QFile settings(folder.filePath(QStringLiteral("korvane.ini")));
-        if (!settings.open(QIODevice::WriteOnly)) {
-            *error = settings.errorString();
-            return false;
-        }
-        settings.write("[init]\nport=" + QFile::encodeName(pty.slavePath) + "\n");
-        settings.close();
-        form = std::make_unique<MainWindow>(
-            ProgramPaths {QFile::encodeName(folder.path()).toStdString() + "/", "korvane"});
-        form->show();
-        return QTest::qWaitForWindowExposed(form.get());
-    }
-
-    ~ShownForm()
-    {
-        form.reset();
-        closePty(&pty);
-    }
-};
 
 // The pane small and shown, holding `count` lines "R: line N", more than
 // it shows.
@@ -135,8 +57,6 @@ class tst_LogPane : public QObject
     Q_OBJECT
 private slots:
     void cleanup();
-    void memoryPerLine_data();
-    void memoryPerLine();
     void newestLineFirst();
     void typedTextMovesDownWithTheLog();
     void editing_data();
@@ -144,13 +64,11 @@ private slots:
     void selectAndCopy();
     void longLineIsNotWrapped();
     void windowShortcutsPassThrough();
-    void echoShortcutFromThePane();
     void offsetsFollowEveryChange();
     void storeKeepsEveryText();
     void longLineEditsMeasureAsAWhole();
     void undoKeepsItsPlaceAsLinesArrive();
     void loggedLineIsALineOfItsOwn();
-    void undoAfterEmptyingTheWindowsLog();
     void longLineEditsKeepMemoryFlat();
     void pageKeysTurnAScreen();
     void inputMethodComposesAtTheCaret();
@@ -169,63 +87,6 @@ void tst_LogPane::cleanup()
     for (QWidget *widget : QApplication::topLevelWidgets()) {
         QVERIFY2(!widget->isVisible(), qPrintable(widget->objectName() + " left open"));
     }
-}
-
-void tst_LogPane::memoryPerLine_data()
-{
-    QTest::addColumn<QString>("pattern");
-    QTest::newRow("frame lines") << QStringLiteral("S: 0x## 0x## 0x00 ");
-    QTest::newRow("replies in hex") << hexReply();
-    QTest::newRow("typed text beyond Latin-1") << QString::fromUtf8("Проверка #### — ✓ ναι");
-}
-
-// Measured once the lines are logged, and again once every line has been on
-// screen: a pane may keep what it shaped for a line it inserted, showed or
-// put the caret on.
-void tst_LogPane::memoryPerLine()
-{
-#if defined(__SANITIZE_ADDRESS__) || !defined(__GLIBC__)
-    QSKIP("the heap is measured through glibc's own allocator");
-#endif
-    QFETCH(QString, pattern);
-    ShownForm shown;
-    QString error;
-    QVERIFY2(shown.start(&error), qPrintable(error));
-    auto *pane = shown.form->findChild<QAbstractScrollArea *>(QStringLiteral("m"));
-    QVERIFY(pane);
-    QTest::qWait(300); // the port opened, the pane painted once
-
-    // Twice the text as UTF-16, and 100 bytes.
-    const qsizetype bound = 2 * 2 * pattern.size() + 100;
-    const int lines = 20000;
-    const qint64 before = heapInUse();
-    const auto excess = [&](const char *when) {
-        const double perLine = double(heapInUse() - before) / lines;
-        return perLine <= bound ? QString()
-                                : QStringLiteral("%1: %2 bytes a line of %3 characters; at most %4")
-                                      .arg(QLatin1String(when))
-                                      .arg(perLine, 0, 'f', 0)
-                                      .arg(pattern.size())
-                                      .arg(bound);
-    };
-
-    for (int i = 0; i < lines; ++i) {
-        shown.form->LogLine(numbered(pattern, i));
-        if (i % 50 == 0) {
-            QCoreApplication::processEvents();
-        }
-    }
-    QCoreApplication::processEvents();
-    QString failure = excess("logged");
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
-
-    QScrollBar *bar = pane->verticalScrollBar();
-    for (int top = 0; top <= bar->maximum(); top += bar->pageStep()) {
-        bar->setValue(top);
-        pane->viewport()->repaint();
-    }
-    failure = excess("every line shown");
-    QVERIFY2(failure.isEmpty(), qPrintable(failure));
 }
 
 void tst_LogPane::newestLineFirst()
@@ -396,28 +257,6 @@ void tst_LogPane::windowShortcutsPassThrough()
     QCOMPARE(echoed.count(), 1);
     QCOMPARE(switched.count(), 1);
     QCOMPARE(pane->toPlainText(), QString());
-}
-
-// In the program's own window, Ctrl+E with the pane focused sends the Echo
-// frame; X11 binds Ctrl+E to "end of line" in text boxes.
-void tst_LogPane::echoShortcutFromThePane()
-{
-    ShownForm shown;
-    QString error;
-    QVERIFY2(shown.start(&error), qPrintable(error));
-    auto *pane = shown.form->findChild<LogTextEdit *>(QStringLiteral("m"));
-    QVERIFY(pane);
-    shown.form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(shown.form.get()));
-    QTRY_COMPARE(pane->toPlainText(), QStringLiteral("Port opened"));
-    pane->setFocus();
-    pane->setCursorPosition({0, 0});
-
-    // The transaction runs within the key press, its reply wait running out
-    // on the silent terminal.
-    QTest::keyClick(pane, Qt::Key_E, Qt::ControlModifier);
-    QTRY_COMPARE_WITH_TIMEOUT(pane->document().lineText(0), QStringLiteral("Receive error!"), 5000);
-    QVERIFY(pane->toPlainText().endsWith(QStringLiteral("S: 0x00 0x01 0x02 \nPort opened")));
 }
 
 // Offsets in the whole text, which screen readers ask for, agree with the
@@ -618,28 +457,6 @@ void tst_LogPane::loggedLineIsALineOfItsOwn()
     pane.prependLine(QStringLiteral("R: 3"));
     QTest::keyClick(&pane, Qt::Key_Backspace);
     QCOMPARE(pane.toPlainText(), QStringLiteral("R: 3"));
-}
-
-// The issue's own steps in the window: the log emptied, a command's lines
-// logged, undo.
-void tst_LogPane::undoAfterEmptyingTheWindowsLog()
-{
-    ShownForm shown;
-    QString error;
-    QVERIFY2(shown.start(&error), qPrintable(error));
-    auto *pane = shown.form->findChild<LogTextEdit *>(QStringLiteral("m"));
-    QVERIFY(pane);
-    shown.form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(shown.form.get()));
-    QTRY_COMPARE(pane->toPlainText(), QStringLiteral("Port opened"));
-    pane->setFocus();
-    QTest::keyClick(pane, Qt::Key_A, Qt::ControlModifier);
-    QTest::keyClick(pane, Qt::Key_Delete);
-    QTest::keyClick(pane, Qt::Key_I, Qt::ControlModifier);
-    QTRY_COMPARE_WITH_TIMEOUT(pane->document().lineText(0), QStringLiteral("Receive error!"), 5000);
-    QTest::keyClick(pane, Qt::Key_Z, Qt::ControlModifier);
-    QCOMPARE(pane->toPlainText(),
-             QStringLiteral("Receive error!\nS: 0x01 0x00 0x00 \nPort opened"));
 }
 
 // A switch that never ends its line, or a pasted megabyte: typing in it

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QTextLayout>
 
+#include <array>
 #include <functional>
 #include <list>
 #include <memory>
@@ -19,7 +20,8 @@ class QPainter;
 // changes. A long line (a switch that never ends its line, a pasted
 // megabyte) is laid out in pieces, and only the pieces in view, so that
 // showing or editing it costs what is visible, not its length. The cache
-// keeps a few screens of lines within a budget of bytes.
+// keeps a few screens of lines within a budget of bytes. It owns the font,
+// and measures text in it.
 class LogLayouts
 {
 public:
@@ -33,10 +35,17 @@ public:
         QList<QTextLayout::FormatRange> formats; // from the preedit's start
     };
 
-    LogLayouts(const LogLines &lines, Measure measure);
+    // Text is measured in the font, or, where given, by the measure.
+    explicit LogLayouts(const LogLines &lines, Measure measure = {});
     ~LogLayouts();
 
+    // Takes the font's measures, and drops what was laid out or measured
+    // in the font before.
     void setFont(const QFont &font);
+    int lineHeight() const { return m_lineHeight; }
+    // The width of a text laid out as a line, without laying it out where
+    // the font allows.
+    qreal advance(QStringView text) const;
     // How many lines to keep: those on screen, with room for a scroll.
     void setCapacity(int lines);
 
@@ -100,6 +109,7 @@ private:
     };
     const std::vector<PieceEnd> &split(QStringView text);
     qreal pieceWidth(QStringView piece);
+    qreal measure(QStringView text) const;
     std::unique_ptr<QTextLayout>
     makeLayout(const QString &text,
                const std::function<void(QTextLayout &)> &prepare = nullptr) const;
@@ -109,6 +119,11 @@ private:
     const LogLines &m_lines;
     Measure m_measure;
     QFont m_font;
+    int m_lineHeight = 1;
+    bool m_fixedPitch = false;
+    // Advances of the Latin-1 characters in a fixed-pitch font, so that a
+    // logged line is measured without laying it out.
+    std::array<qreal, 256> m_advances {};
     std::list<Entry> m_entries;              // the most recently used first
     QHash<std::size_t, qreal> m_pieceWidths; // by the pieces' text
     QString m_splitText;                     // the long line measured last

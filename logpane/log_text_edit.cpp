@@ -9,7 +9,6 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDrag>
-#include <QFontInfo>
 #include <QFontMetricsF>
 #include <QInputMethodEvent>
 #include <QKeyEvent>
@@ -39,7 +38,8 @@ constexpr int SlowScrollDistance = 7;
 
 LogTextEdit::LogTextEdit(QWidget *parent)
     : QAbstractScrollArea(parent)
-    , m_layouts(m_document.lines(), [this](QStringView text) { return advanceOf(text); })
+    , m_accessibility(this, m_document)
+    , m_layouts(m_document.lines())
 {
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
@@ -58,7 +58,7 @@ LogTextEdit::LogTextEdit(QWidget *parent)
     connect(&m_document, &LogDocument::linesChanged, this, &LogTextEdit::linesChanged);
     connect(&m_document, &LogDocument::contentsChanged, this, &LogTextEdit::contentsChanged);
     connect(&m_document, &LogDocument::textReset, this, [this] {
-        logTextReset(this);
+        m_accessibility.textReset();
         emit textChanged();
     });
     connect(&m_document, &LogDocument::cursorChanged, this, &LogTextEdit::cursorChanged);
@@ -85,12 +85,6 @@ void LogTextEdit::setPlainText(const QString &text)
 void LogTextEdit::clear()
 {
     setPlainText(QString());
-}
-
-void LogTextEdit::setReadOnly(bool readOnly)
-{
-    m_readOnly = readOnly;
-    setAttribute(Qt::WA_InputMethodEnabled, !readOnly);
 }
 
 void LogTextEdit::setCursorPosition(Position position, bool keepAnchor)
@@ -147,7 +141,7 @@ void LogTextEdit::copy()
 
 void LogTextEdit::cut()
 {
-    if (hasSelection() && !m_readOnly) {
+    if (hasSelection()) {
         copy();
         m_document.replaceSelection(QString());
     }
@@ -155,9 +149,6 @@ void LogTextEdit::cut()
 
 void LogTextEdit::paste()
 {
-    if (m_readOnly) {
-        return;
-    }
     const QString text = QGuiApplication::clipboard()->text();
     if (!text.isEmpty()) {
         insertPlainText(text);
@@ -166,66 +157,26 @@ void LogTextEdit::paste()
 
 void LogTextEdit::undo()
 {
-    if (!m_readOnly) {
-        m_document.undo();
-    }
+    m_document.undo();
 }
 
 void LogTextEdit::redo()
 {
-    if (!m_readOnly) {
-        m_document.redo();
-    }
-}
-
-qreal LogTextEdit::advanceOf(QStringView text) const
-{
-    if (text.isEmpty()) {
-        return 0;
-    }
-    ensureMetrics();
-    if (m_fixedPitch) {
-        qreal width = 0;
-        bool plain = true;
-        for (const QChar c : text) {
-            const char16_t code = c.unicode();
-            if (code < 0x20 || (code >= 0x7F && code < 0xA0) || code > 0xFF) {
-                plain = false;
-                break;
-            }
-            width += m_advances[code];
-        }
-        if (plain) {
-            return width;
-        }
-    }
-    // Laid out as the pane lays out its lines, tab stops included.
-    QTextOption option;
-    option.setWrapMode(QTextOption::NoWrap);
-    return QFontMetricsF(font()).horizontalAdvance(text.toString(), option);
+    m_document.redo();
 }
 
 void LogTextEdit::ensureMetrics() const
 {
-    if (m_metricsKnown) {
-        return;
+    if (!m_metricsKnown) {
+        m_metricsKnown = true;
+        m_layouts.setFont(font());
     }
-    m_metricsKnown = true;
-    const QFontMetricsF metrics(font());
-    m_lineHeight = std::max(1, qCeil(metrics.lineSpacing()));
-    m_fixedPitch = QFontInfo(font()).fixedPitch();
-    if (m_fixedPitch) {
-        for (int code = 0; code < 256; ++code) {
-            m_advances[std::size_t(code)] = metrics.horizontalAdvance(QChar(code));
-        }
-    }
-    m_layouts.setFont(font());
 }
 
 int LogTextEdit::lineHeight() const
 {
     ensureMetrics();
-    return m_lineHeight;
+    return m_layouts.lineHeight();
 }
 
 void LogTextEdit::fontChanged()
@@ -491,7 +442,7 @@ void LogTextEdit::cursorChanged()
     if (hasFocus()) {
         QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
     }
-    logCursorChanged(this, m_document);
+    m_accessibility.cursorChanged();
 }
 
 void LogTextEdit::linesChanged(int line, int removed, int added)
@@ -510,7 +461,7 @@ void LogTextEdit::linesChanged(int line, int removed, int added)
 
 void LogTextEdit::contentsChanged(int offset, const QString &removed, const QString &inserted)
 {
-    logTextChanged(this, offset, removed, inserted);
+    m_accessibility.textChanged(offset, removed, inserted);
     emit textChanged();
 }
 
@@ -591,7 +542,7 @@ bool LogTextEdit::event(QEvent *event)
 {
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
-        if (!m_readOnly && LogKeys::isTextEditShortcut(key)) {
+        if (LogKeys::isTextEditShortcut(key)) {
             event->accept();
             return true;
         }
@@ -616,7 +567,7 @@ void LogTextEdit::keyPressEvent(QKeyEvent *event)
         copy();
         handled = true;
     } else {
-        handled = moveByKey(event) || (!m_readOnly && editByKey(event));
+        handled = moveByKey(event) || editByKey(event);
     }
     if (handled) {
         offerSelection();
@@ -628,10 +579,6 @@ void LogTextEdit::keyPressEvent(QKeyEvent *event)
 
 void LogTextEdit::inputMethodEvent(QInputMethodEvent *event)
 {
-    if (m_readOnly) {
-        event->ignore();
-        return;
-    }
     if (hasSelection()
         && (!event->preeditString().isEmpty() || !event->commitString().isEmpty()
             || event->replacementLength() > 0)) {
@@ -672,12 +619,12 @@ QVariant LogTextEdit::inputMethodQuery(Qt::InputMethodQuery query) const
     const Position anchor = m_document.anchor();
     switch (query) {
     case Qt::ImEnabled:
-        return !m_readOnly;
+        return true;
     case Qt::ImCursorRectangle:
         // While composing, the caret within the text being composed.
         return QRectF(cursorRect(cursor))
             .translated(viewport()->pos())
-            .translated(advanceOf(QStringView(m_preedit.text).left(m_preedit.cursor)), 0);
+            .translated(m_layouts.advance(QStringView(m_preedit.text).left(m_preedit.cursor)), 0);
     case Qt::ImAnchorRectangle:
         return QRectF(cursorRect(anchor)).translated(viewport()->pos());
     case Qt::ImFont:
@@ -699,7 +646,7 @@ QVariant LogTextEdit::inputMethodQuery(Qt::InputMethodQuery query) const
     case Qt::ImHints:
         return int(Qt::ImhMultiLine);
     case Qt::ImReadOnly:
-        return m_readOnly;
+        return false;
     default:
         return QAbstractScrollArea::inputMethodQuery(query);
     }
@@ -773,7 +720,7 @@ void LogTextEdit::mousePressEvent(QMouseEvent *event)
             setCursorPosition(position);
             m_selecting = true;
         }
-    } else if (event->button() == Qt::MiddleButton && !m_readOnly
+    } else if (event->button() == Qt::MiddleButton
                && QGuiApplication::clipboard()->supportsSelection()) {
         const QString text = QGuiApplication::clipboard()->text(QClipboard::Selection);
         setCursorPosition(position);
@@ -794,9 +741,8 @@ void LogTextEdit::mouseMoveEvent(QMouseEvent *event)
             auto *drag = new QDrag(this);
             drag->setMimeData(selectionMimeData());
             const Qt::DropAction action =
-                drag->exec(m_readOnly ? Qt::CopyAction : Qt::CopyAction | Qt::MoveAction,
-                           m_readOnly ? Qt::CopyAction : Qt::MoveAction);
-            if (action == Qt::MoveAction && drag->target() != viewport() && !m_readOnly) {
+                drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
+            if (action == Qt::MoveAction && drag->target() != viewport()) {
                 m_document.replaceSelection(QString());
             }
         }
@@ -869,17 +815,14 @@ void LogTextEdit::contextMenuEvent(QContextMenuEvent *event)
         item->setEnabled(enabled);
         connect(item, &QAction::triggered, this, action);
     };
-    const bool editable = !m_readOnly;
-    add(tr("&Undo"), QKeySequence::Undo, editable && m_document.isUndoAvailable(),
-        [this] { undo(); });
-    add(tr("&Redo"), QKeySequence::Redo, editable && m_document.isRedoAvailable(),
-        [this] { redo(); });
+    add(tr("&Undo"), QKeySequence::Undo, m_document.isUndoAvailable(), [this] { undo(); });
+    add(tr("&Redo"), QKeySequence::Redo, m_document.isRedoAvailable(), [this] { redo(); });
     menu->addSeparator();
-    add(tr("Cu&t"), QKeySequence::Cut, editable && hasSelection(), [this] { cut(); });
+    add(tr("Cu&t"), QKeySequence::Cut, hasSelection(), [this] { cut(); });
     add(tr("&Copy"), QKeySequence::Copy, hasSelection(), [this] { copy(); });
-    add(tr("&Paste"), QKeySequence::Paste,
-        editable && !QGuiApplication::clipboard()->text().isEmpty(), [this] { paste(); });
-    add(tr("Delete"), QKeySequence::UnknownKey, editable && hasSelection(),
+    add(tr("&Paste"), QKeySequence::Paste, !QGuiApplication::clipboard()->text().isEmpty(),
+        [this] { paste(); });
+    add(tr("Delete"), QKeySequence::UnknownKey, hasSelection(),
         [this] { m_document.replaceSelection(QString()); });
     menu->addSeparator();
     add(tr("Select All"), QKeySequence::SelectAll, m_document.characterCount() > 0,
@@ -889,7 +832,7 @@ void LogTextEdit::contextMenuEvent(QContextMenuEvent *event)
 
 void LogTextEdit::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (m_readOnly || !event->mimeData()->hasText()) {
+    if (!event->mimeData()->hasText()) {
         event->ignore();
         return;
     }
@@ -898,7 +841,7 @@ void LogTextEdit::dragEnterEvent(QDragEnterEvent *event)
 
 void LogTextEdit::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (m_readOnly || !event->mimeData()->hasText()) {
+    if (!event->mimeData()->hasText()) {
         event->ignore();
         return;
     }
@@ -931,7 +874,7 @@ void LogTextEdit::dropEvent(QDropEvent *event)
     m_dropShown = false;
     m_autoScroll.stop();
     viewport()->update();
-    if (m_readOnly || !event->mimeData()->hasText()) {
+    if (!event->mimeData()->hasText()) {
         event->ignore();
         return;
     }

@@ -2,7 +2,10 @@
 
 #include "log_lines.h"
 
+#include <QFontInfo>
+#include <QFontMetricsF>
 #include <QPainter>
+#include <QtMath>
 
 #include <algorithm>
 #include <cstdint>
@@ -152,17 +155,56 @@ LogLayouts::~LogLayouts() = default;
 void LogLayouts::setFont(const QFont &font)
 {
     m_font = font;
+    const QFontMetricsF metrics(font);
+    m_lineHeight = std::max(1, qCeil(metrics.lineSpacing()));
+    m_fixedPitch = QFontInfo(font).fixedPitch();
+    if (m_fixedPitch) {
+        for (int code = 0; code < 256; ++code) {
+            m_advances[std::size_t(code)] = metrics.horizontalAdvance(QChar(code));
+        }
+    }
     m_pieceWidths.clear();
     m_split.clear();
     m_splitText.clear();
     clear();
 }
 
+qreal LogLayouts::advance(QStringView text) const
+{
+    if (text.isEmpty()) {
+        return 0;
+    }
+    if (m_fixedPitch) {
+        qreal width = 0;
+        bool plain = true;
+        for (const QChar c : text) {
+            const char16_t code = c.unicode();
+            if (code < 0x20 || (code >= 0x7F && code < 0xA0) || code > 0xFF) {
+                plain = false;
+                break;
+            }
+            width += m_advances[code];
+        }
+        if (plain) {
+            return width;
+        }
+    }
+    // Laid out as the lines are, tab stops included.
+    QTextOption option;
+    option.setWrapMode(QTextOption::NoWrap);
+    return QFontMetricsF(m_font).horizontalAdvance(text.toString(), option);
+}
+
+qreal LogLayouts::measure(QStringView text) const
+{
+    return m_measure ? m_measure(text) : advance(text);
+}
+
 qreal LogLayouts::lineWidth(QStringView text)
 {
     const int length = int(text.size());
     if (length <= 2 * PieceLength) {
-        return m_measure(text);
+        return measure(text);
     }
     return split(text).back().x;
 }
@@ -224,7 +266,7 @@ qreal LogLayouts::pieceWidth(QStringView piece)
     if (found != m_pieceWidths.constEnd()) {
         return *found;
     }
-    const qreal width = m_measure(piece);
+    const qreal width = measure(piece);
     if (m_pieceWidths.size() >= MeasuredPieces) {
         m_pieceWidths.clear();
     }

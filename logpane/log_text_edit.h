@@ -1,13 +1,12 @@
 #pragma once
 
+#include "log_accessibility_events.h"
 #include "log_document.h"
 #include "log_layouts.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QPoint>
-
-#include <array>
 
 class QMimeData;
 
@@ -36,9 +35,6 @@ public:
     void setPlainText(const QString &text);
     void clear();
     int lineCount() const { return m_document.lineCount(); }
-
-    bool isReadOnly() const { return m_readOnly; }
-    void setReadOnly(bool readOnly);
 
     Position cursorPosition() const { return m_document.cursor(); }
     // The other end of the selection; the caret's place without one.
@@ -97,9 +93,6 @@ private:
     // that a double or triple click selected.
     enum class Unit { Character, Word, Line };
 
-    // The width of a text laid out as a line, without laying it out where
-    // the font allows.
-    qreal advanceOf(QStringView text) const;
     // The font's measures, taken when first needed: a font set right after
     // the box is made is the only one loaded.
     void ensureMetrics() const;
@@ -132,9 +125,9 @@ private:
     void autoScroll();
 
     LogDocument m_document;
+    LogAccessibilityEvents m_accessibility;
     mutable LogLayouts m_layouts;
-    qreal m_wantedX = -1; // the column a vertical move aims at, as an x position
-    bool m_readOnly = false;
+    qreal m_wantedX = -1;   // the column a vertical move aims at, as an x position
     bool m_logging = false; // while a logged line is put on top
     bool m_caretShown = false;
     QBasicTimer m_blink;
@@ -156,9 +149,4 @@ private:
     LogLayouts::Preedit m_preedit;
 
     mutable bool m_metricsKnown = false;
-    mutable int m_lineHeight = 1;
-    // Advances of the Latin-1 characters in a fixed-pitch font, so that a
-    // logged line is measured without laying it out.
-    mutable std::array<qreal, 256> m_advances {};
-    mutable bool m_fixedPitch = false;
 };

@@ -4,9 +4,7 @@
 #include "log_text_edit.h"
 
 #include <QAccessibleWidget>
-#include <QCoreApplication>
 #include <QFontMetrics>
-#include <QHash>
 #include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -196,13 +194,7 @@ public:
         QAccessible::State state = QAccessibleWidget::state();
         state.selectableText = true;
         state.multiLine = true;
-        if (const LogTextEdit *edit = pane()) {
-            if (edit->isReadOnly()) {
-                state.readOnly = true;
-            } else {
-                state.editable = true;
-            }
-        }
+        state.editable = pane() != nullptr;
         return state;
     }
 
@@ -222,7 +214,7 @@ public:
     // the text as an edit would.
     void setText(QAccessible::Text type, const QString &text) override
     {
-        LogTextEdit *edit = editablePane();
+        LogTextEdit *edit = pane();
         if (type == QAccessible::Value) {
             if (edit) {
                 edit->replaceText({}, edit->document().end(), text);
@@ -408,7 +400,7 @@ public:
 
     void replaceText(int startOffset, int endOffset, const QString &text) override
     {
-        if (LogTextEdit *edit = editablePane()) {
+        if (LogTextEdit *edit = pane()) {
             edit->replaceText(positionOf(*edit, startOffset), positionOf(*edit, endOffset), text);
         }
     }
@@ -416,12 +408,6 @@ public:
 private:
     // Null once the pane is gone, and while it is being destroyed.
     LogTextEdit *pane() const { return qobject_cast<LogTextEdit *>(object()); }
-
-    LogTextEdit *editablePane() const
-    {
-        LogTextEdit *edit = pane();
-        return edit && !edit->isReadOnly() ? edit : nullptr;
-    }
 
     // The text's look in the words of IAccessible2's text attributes, as
     // Qt's text boxes say it of plain text.
@@ -511,79 +497,6 @@ QAccessibleInterface *createInterface(const QString &className, QObject *object)
     return nullptr;
 }
 
-// What screen readers were last told of a pane's caret and selection, so
-// that they hear of a change only.
-struct Told
-{
-    static constexpr std::pair<int, int> None {-1, -1};
-
-    int caret = -1;
-    std::pair<int, int> selection = None; // anchor and caret
-    int characters = 0;
-};
-
-using ToldMap = QHash<const QObject *, Told>;
-Q_GLOBAL_STATIC(ToldMap, toldOf)
-
-Told &toldFor(LogTextEdit *pane)
-{
-    auto found = toldOf->find(pane);
-    if (found == toldOf->end()) {
-        found = toldOf->insert(pane, Told {});
-        QObject::connect(pane, &QObject::destroyed, QCoreApplication::instance(), [pane] {
-            if (!toldOf.isDestroyed()) {
-                toldOf->remove(pane);
-            }
-        });
-    }
-    return *found;
-}
-
-void sendChange(LogTextEdit *pane, int offset, const QString &removed, const QString &inserted)
-{
-    if (removed.isEmpty() && inserted.isEmpty()) {
-        return;
-    }
-    if (removed.isEmpty()) {
-        QAccessibleTextInsertEvent event(pane, offset, inserted);
-        QAccessible::updateAccessibility(&event);
-    } else if (inserted.isEmpty()) {
-        QAccessibleTextRemoveEvent event(pane, offset, removed);
-        QAccessible::updateAccessibility(&event);
-    } else {
-        QAccessibleTextUpdateEvent event(pane, offset, removed, inserted);
-        QAccessible::updateAccessibility(&event);
-    }
-}
-
-// Tells of the caret and the selection where they moved, also when text
-// changed before them, as Qt's text boxes do. While an edit is still under
-// way (settled false), a selection may have followed the text at one end
-// only; of the selection, only its going is sure then, and the document
-// tells of its cursor once the edit is done.
-void tellCursor(LogTextEdit *pane, const LogDocument &document, bool settled)
-{
-    Told &told = toldFor(pane);
-    told.characters = document.characterCount();
-    const int caret = document.offsetOf(document.cursor());
-    const int anchor = document.offsetOf(document.anchor());
-    const std::pair<int, int> selection =
-        caret != anchor ? std::pair<int, int> {anchor, caret} : Told::None;
-    if (caret != told.caret) {
-        told.caret = caret;
-        QAccessibleTextCursorEvent event(pane, caret);
-        QAccessible::updateAccessibility(&event);
-    }
-    const bool changed = settled ? selection != told.selection
-                                 : told.selection != Told::None && selection == Told::None;
-    if (changed) {
-        told.selection = selection;
-        QAccessibleTextSelectionEvent event(pane, std::min(caret, anchor), std::max(caret, anchor));
-        event.setCursorPosition(caret);
-        QAccessible::updateAccessibility(&event);
-    }
-}
-
 } // namespace
 
 void installLogAccessibility()
@@ -593,37 +506,4 @@ void installLogAccessibility()
         return true;
     }();
     Q_UNUSED(installed);
-}
-
-void logTextChanged(LogTextEdit *pane, int offset, const QString &removed, const QString &inserted)
-{
-    if (!pane || !QAccessible::isActive()) {
-        return;
-    }
-    sendChange(pane, offset, removed, inserted);
-    tellCursor(pane, pane->document(), false);
-}
-
-void logTextReset(LogTextEdit *pane)
-{
-    if (!pane || !QAccessible::isActive()) {
-        return;
-    }
-    // As Qt's text boxes do: the old text goes, told by its length only, as
-    // it is no longer there; the new one comes; the caret is told again.
-    const LogDocument &document = pane->document();
-    Told &told = toldFor(pane);
-    const QString removed(told.characters, QLatin1Char(' '));
-    sendChange(pane, 0, removed,
-               document.characterCount() > 0 ? document.toPlainText() : QString());
-    told.caret = -1;
-    tellCursor(pane, document, true);
-}
-
-void logCursorChanged(LogTextEdit *pane, const LogDocument &document)
-{
-    if (!pane || !QAccessible::isActive()) {
-        return;
-    }
-    tellCursor(pane, document, true);
 }
