@@ -472,13 +472,24 @@ void tst_Mqtt::floodAnsweredOnceInOrder()
     };
     QVERIFY2(QTest::qWaitFor([&] { return answers() >= count; }, 300000),
              qPrintable(QString::number(answers())));
-    QTest::qWait(500); // nothing more may come
-    QCOMPARE(answers(), count);
+    // One command more, answered after everything before it: an answer
+    // given twice would have come by its reply.
+    QVERIFY(m_watcher->publish(m_base + "/command", R"({"command": "info", "id": "last"})"));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return jsonOf(m_watcher->last(m_base + "/reply"))["id"].toString()
+                == QLatin1String("last");
+        },
+        15000));
+    QCOMPARE(answers(), count + 1);
 
     QList<int> answered;
     QList<int> replied;
     for (const MqttWatcher::Message &m : m_watcher->messages()) {
         const QJsonObject answer = jsonOf(m.payload);
+        if (answer["id"].toString() == QLatin1String("last")) {
+            continue;
+        }
         if (m.topic == m_base + "/reply") {
             replied << answer["id"].toString().toInt();
         } else if (m.topic == m_base + "/error") {
@@ -495,7 +506,8 @@ void tst_Mqtt::floodAnsweredOnceInOrder()
     QVERIFY2(replied.size() > 100, qPrintable(QString::number(replied.size())));
     QVERIFY(std::is_sorted(replied.begin(), replied.end()));
     const QList<QByteArray> frames = m_pty->endpoint().frames();
-    QCOMPARE(frames.size(), replied.size());
+    QCOMPARE(frames.size(), replied.size() + 1);
+    QCOMPARE(frames.last(), QByteArray::fromHex("010000"));
     for (int i = 0; i < replied.size(); ++i) {
         QCOMPARE(quint8(frames[i][1]), quint8(replied[i] % 256));
     }
@@ -525,11 +537,15 @@ void tst_Mqtt::retainedCommandNotReplayed()
     QCOMPARE(error["command"].toString(), QStringLiteral("input 4"));
     QVERIFY(pty.endpoint().frames().isEmpty());
 
-    // Deleted from the broker: a newcomer gets no retained command.
+    // Deleted from the broker (before the error was published): a newcomer
+    // gets no retained command. The broker hands the retained ones over on
+    // subscribing, so a message the newcomer sends itself comes after them.
     MqttWatcher newcomer;
-    VERIFY_WATCHER(newcomer, m_broker, QStringList({base + "/command"}));
-    QTest::qWait(500);
-    QVERIFY(newcomer.messages().isEmpty());
+    const QString probe = QStringLiteral("korvane-test/probe");
+    VERIFY_WATCHER(newcomer, m_broker, QStringList({base + "/command", probe}));
+    QVERIFY(newcomer.publish(probe, "after"));
+    QVERIFY(newcomer.waitForCount(probe, 1, 15000));
+    QVERIFY(newcomer.messagesOn(base + "/command").isEmpty());
 }
 
 void tst_Mqtt::portLostAndBack_data()
