@@ -390,9 +390,11 @@ void tst_Sim::endpointSurvivesSlaveReopen()
             QCOMPARE(host.read(2, 2000), QByteArray("I0"));
             // Half a frame, then the port closes: the next frame starts afresh.
             QVERIFY(host.write(frame(0x03, 0x01).left(2)));
-            QTest::qWait(50);
+            QVERIFY(QTest::qWaitFor([&] { return endpoint.received().size() == 5 * (round + 1); },
+                                    15000));
         }
-        QTest::qWait(200); // the port stays closed a while
+        // Closed until the switch has seen it closed.
+        QVERIFY(QTest::qWaitFor([&] { return endpoint.hangUps() == round + 1; }, 15000));
     }
     QCOMPARE(endpoint.frames().size(), 3);
     endpoint.stop();
