@@ -107,6 +107,15 @@ struct ShownForm
         return QTest::qWaitForWindowExposed(form.get());
     }
 
+    // Waits until the first showing's open is over, "Port opened" logged.
+    // Generous: a loaded machine may take long to open the port.
+    bool waitForPortOpened()
+    {
+        return QTest::qWaitFor(
+            [this] { return form->Link().PortOpen() && !form->Link().Commands().Running(); },
+            30000);
+    }
+
     ~ShownForm()
     {
         form.reset();
@@ -193,7 +202,10 @@ void tst_LogPane::memoryPerLine()
     QVERIFY2(shown.start(&error), qPrintable(error));
     auto *pane = shown.form->findChild<QAbstractScrollArea *>(QStringLiteral("m"));
     QVERIFY(pane);
-    QTest::qWait(300); // the port opened, the pane painted once
+    // The port opened and the window painted once with its line, so that
+    // what the first paint keeps is not counted.
+    QVERIFY(shown.waitForPortOpened());
+    shown.form->repaint();
 
     // Twice the text as UTF-16, and 100 bytes.
     const qsizetype bound = 2 * 2 * pattern.size() + 100;
@@ -409,7 +421,8 @@ void tst_LogPane::echoShortcutFromThePane()
     QVERIFY(pane);
     shown.form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(shown.form.get()));
-    QTRY_COMPARE(pane->toPlainText(), QStringLiteral("Port opened"));
+    QVERIFY(shown.waitForPortOpened());
+    QCOMPARE(pane->toPlainText(), QStringLiteral("Port opened"));
     pane->setFocus();
     pane->setCursorPosition({0, 0});
 
@@ -631,7 +644,8 @@ void tst_LogPane::undoAfterEmptyingTheWindowsLog()
     QVERIFY(pane);
     shown.form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(shown.form.get()));
-    QTRY_COMPARE(pane->toPlainText(), QStringLiteral("Port opened"));
+    QVERIFY(shown.waitForPortOpened());
+    QCOMPARE(pane->toPlainText(), QStringLiteral("Port opened"));
     pane->setFocus();
     QTest::keyClick(pane, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(pane, Qt::Key_Delete);
@@ -761,7 +775,14 @@ void tst_LogPane::dragBeyondTheEdgeScrolls()
     QTRY_VERIFY(pane.verticalScrollBar()->value() >= 3);
     QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, start);
     const int scrolled = pane.verticalScrollBar()->value();
-    QTest::qWait(300);
+    // Two ticks of a timer started after the release, each as long as the
+    // slowest step (100 ms): a step still due would have come before them.
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    int ticks = 0;
+    connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    tick.start(100);
+    QVERIFY(QTest::qWaitFor([&ticks] { return ticks >= 2; }, 15000));
     QCOMPARE(pane.verticalScrollBar()->value(), scrolled);
     QCOMPARE(pane.anchorPosition(), (LogPosition {0, 3}));
     QVERIFY(pane.cursorPosition().line >= scrolled);
