@@ -7,6 +7,7 @@
 #include "open_as_nobody.h"
 #include "pty_switch.h"
 #include "ser2net_server.h"
+#include "wait_bounds.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -187,9 +188,6 @@ QByteArray sampleTable()
     }
     return table;
 }
-
-// Generous: korvanectl's start under AddressSanitizer on a loaded machine.
-constexpr int StartTimeoutMs = 30000;
 
 const QStringList PortKinds {QStringLiteral("local"), QStringLiteral("rfc2217"),
                              QStringLiteral("socket")};
