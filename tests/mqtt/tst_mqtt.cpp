@@ -8,6 +8,7 @@
 #include "mqtt_watcher.h"
 #include "pty_switch.h"
 #include "ser2net_server.h"
+#include "wait_bounds.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -131,7 +132,7 @@ private:
     // that a switch replaced by a new one keeps its port name.
     QString linkTo(const QString &name, const PtySwitch &pty);
     // Waits until the bridge is online (and so subscribed) and holds its port.
-    bool waitUntilReady(MqttWatcher &watcher, const QString &base, int timeoutMs = 15000);
+    bool waitUntilReady(MqttWatcher &watcher, const QString &base, int timeoutMs = StartTimeoutMs);
     // Publishes and waits for the answer on reply or error; true for a reply.
     bool waitForAnswer(MqttWatcher &watcher, const QString &base, int timeoutMs = 15000);
 
@@ -530,7 +531,7 @@ void tst_Mqtt::retainedCommandNotReplayed()
     QVERIFY(watcher.waitForCount(base + "/command", 1));
 
     const auto bridge = startBridge(QStringLiteral("r"), pty.path(), m_broker);
-    QVERIFY2(watcher.waitForCount(base + "/error", 1, 15000), qPrintable(bridge->log()));
+    QVERIFY2(watcher.waitForCount(base + "/error", 1, StartTimeoutMs), qPrintable(bridge->log()));
     const QJsonObject error = jsonOf(watcher.last(base + "/error"));
     QVERIFY2(error["error"].toString().contains(QLatin1String("retained")),
              qPrintable(error["error"].toString()));
@@ -691,7 +692,7 @@ void tst_Mqtt::stopFinishesCommandAndSaysOffline()
 
     QVERIFY(watcher.publish(base + "/command", "info"));
     QVERIFY(watcher.publish(base + "/command", "echo"));
-    QVERIFY(pty.waitForFrames(1));
+    QVERIFY(pty.waitForFrames(1, 15000));
     bridge->process().terminate();
     QVERIFY(bridge->process().waitForFinished(15000));
     QCOMPARE(bridge->process().exitStatus(), QProcess::NormalExit);
@@ -783,7 +784,7 @@ void tst_Mqtt::badArguments()
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setProcessEnvironment(cleanEnvironment());
     process.start(QStringLiteral(KORVANE_MQTT_PATH), arguments);
-    QVERIFY(process.waitForFinished(10000));
+    QVERIFY(process.waitForFinished(StartTimeoutMs));
     const QString text = QString::fromLocal8Bit(process.readAll());
     QCOMPARE(process.exitCode(), status);
     QVERIFY2(text.contains(output), qPrintable(text));
