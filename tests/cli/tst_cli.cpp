@@ -128,6 +128,7 @@ public:
                 m_ms = m_clock.elapsed();
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
+            // waitpid() takes no time-out: it is asked again every 20 ms.
             ::usleep(20000);
         }
         return -1;
