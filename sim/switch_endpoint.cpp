@@ -102,6 +102,12 @@ QByteArray SwitchEndpoint::sent() const
     return m_sent;
 }
 
+int SwitchEndpoint::hangUps() const
+{
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_hangUps;
+}
+
 void SwitchEndpoint::clearHistory()
 {
     std::lock_guard<std::mutex> lock(m_mutex);
@@ -208,6 +214,7 @@ void SwitchEndpoint::readFromHost()
         m_hostAttached = false;
         std::lock_guard<std::mutex> lock(m_mutex);
         m_model.discardPartialFrame();
+        ++m_hangUps;
         return;
     }
 

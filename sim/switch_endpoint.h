@@ -43,6 +43,7 @@ public:
     QList<QByteArray> frames() const;
     QByteArray received() const; // every byte the host wrote, frames or not
     QByteArray sent() const;     // every byte that went onto the line
+    int hangUps() const;         // how often the host has closed the port
     void clearHistory();         // forgets frames(), received() and sent()
 
     QByteArray table() const;
@@ -78,6 +79,7 @@ private:
     SwitchModel m_model;
     QByteArray m_received;
     QByteArray m_sent;
+    int m_hangUps = 0;
     std::deque<PendingByte> m_outgoing;
     QByteArray m_periodicBytes;
     std::chrono::milliseconds m_period {0};

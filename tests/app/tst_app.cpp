@@ -11,9 +11,9 @@
 #include "pty_switch.h"
 #include "recording_backend.h"
 #include "shell.h"
+#include "wait_bounds.h"
 
 #include <QAction>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFontDatabase>
 #include <QLabel>
@@ -446,7 +446,7 @@ void tst_App::firstShowingOpensPortOnce()
     auto form = makeForm(pty.path());
     ModalWatcher boxes;
     form->show();
-    QTRY_VERIFY(form->Link().PortOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(form->Link().PortOpen(), StartTimeoutMs);
     QCOMPARE(logLines(*form), QStringList {"Port opened"});
 
     // Later activations (after a dialog closed) open nothing again.
@@ -465,7 +465,7 @@ void tst_App::unopenablePortShowsBoxAndLeavesLogEmpty()
     auto form = makeForm(dir.path() + QStringLiteral("/no-such-port"));
     ModalWatcher boxes;
     form->show();
-    QTRY_COMPARE(boxes.seen().size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.seen().size(), 1, StartTimeoutMs);
     QCOMPARE(boxes.seen()[0].title, QStringLiteral("Error"));
     // The carriage return of the text starts a new line in the box.
     QVERIFY(boxes.seen()[0].text.startsWith(QStringLiteral("CreateFile INVALID_HANDLE_VALUE\n")));
@@ -493,16 +493,15 @@ void tst_App::exitEndsProgram()
     VERIFY_PTY(pty);
     auto form = makeForm(pty.path());
     form->show();
-    QTRY_VERIFY(form->Link().PortOpen());
-    // The UI loop ends: exec() returns long before the safety net's quit.
+    QTRY_VERIFY_WITH_TIMEOUT(form->Link().PortOpen(), StartTimeoutMs);
+    // The UI loop ends by itself, before the safety net's quit.
     QTimer::singleShot(0, form.get(), [&form] { Choose(*form, "Exit1"); });
     QTimer safetyNet;
+    safetyNet.setSingleShot(true);
     connect(&safetyNet, &QTimer::timeout, qApp, &QCoreApplication::quit);
-    safetyNet.start(10000);
-    QElapsedTimer clock;
-    clock.start();
+    safetyNet.start(StartTimeoutMs);
     QApplication::exec();
-    QVERIFY(clock.elapsed() < 5000);
+    QVERIFY(safetyNet.isActive());
     QVERIFY(!form->isVisible());
 }
 
@@ -559,7 +558,7 @@ void tst_App::commandThatThrowsLeavesQueueUsable()
     form->show();
     QApplication::setActiveWindow(form.get());
     QVERIFY(QTest::qWaitForWindowActive(form.get()));
-    QTRY_VERIFY(form->Link().PortOpen());
+    QTRY_VERIFY_WITH_TIMEOUT(form->Link().PortOpen(), StartTimeoutMs);
     bool armed = true;
     backend.beforeCall = [&](const QString &made) {
         if (armed && made == call) {

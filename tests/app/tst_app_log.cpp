@@ -6,6 +6,7 @@
 #include "main_window.h"
 #include "program_paths.h"
 #include "pty_pair.h"
+#include "wait_bounds.h"
 
 #include <QAbstractScrollArea>
 #include <QFile>
@@ -57,6 +58,15 @@ struct ShownForm
         return QTest::qWaitForWindowExposed(form.get());
     }
 
+    // Waits until the first showing's open is over, "Port opened" logged.
+    // Generous: a loaded machine may take long to open the port.
+    bool waitForPortOpened()
+    {
+        return QTest::qWaitFor(
+            [this] { return form->Link().PortOpen() && !form->Link().Commands().Running(); },
+            StartTimeoutMs);
+    }
+
     ~ShownForm()
     {
         form.reset();
@@ -98,7 +108,10 @@ void tst_AppLog::memoryPerLine()
     QVERIFY2(shown.start(&error), qPrintable(error));
     auto *pane = shown.form->findChild<QAbstractScrollArea *>(QStringLiteral("m"));
     QVERIFY(pane);
-    QTest::qWait(300); // the port opened, the pane painted once
+    // The port opened and the window painted once with its line, so that
+    // what the first paint keeps is not counted.
+    QVERIFY(shown.waitForPortOpened());
+    shown.form->repaint();
 
     // Twice the text as UTF-16, and 100 bytes.
     const qsizetype bound = 2 * 2 * pattern.size() + 100;
@@ -144,7 +157,8 @@ void tst_AppLog::echoShortcutFromThePane()
     QVERIFY(pane);
     shown.form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(shown.form.get()));
-    QTRY_COMPARE(pane->toPlainText(), QStringLiteral("Port opened"));
+    QVERIFY(shown.waitForPortOpened());
+    QCOMPARE(pane->toPlainText(), QStringLiteral("Port opened"));
     pane->setFocus();
     pane->setCursorPosition({0, 0});
 
@@ -166,7 +180,8 @@ void tst_AppLog::undoAfterEmptyingTheWindowsLog()
     QVERIFY(pane);
     shown.form->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(shown.form.get()));
-    QTRY_COMPARE(pane->toPlainText(), QStringLiteral("Port opened"));
+    QVERIFY(shown.waitForPortOpened());
+    QCOMPARE(pane->toPlainText(), QStringLiteral("Port opened"));
     pane->setFocus();
     QTest::keyClick(pane, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(pane, Qt::Key_Delete);

@@ -6,6 +6,7 @@
 
 #include "open_as_nobody.h"
 #include "pty_switch.h"
+#include "wait_bounds.h"
 
 #include <QFile>
 #include <QProcess>
@@ -102,7 +103,7 @@ void tst_AppSignals::endedFromOutside()
                       {QStringLiteral("-displayfd"), QStringLiteral("1"),
                        QStringLiteral("-nolisten"), QStringLiteral("tcp")});
         QVERIFY(display.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(display.canReadLine(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(display.canReadLine(), StartTimeoutMs);
         const QString number = QString::fromLatin1(display.readLine()).trimmed();
         environment.insert(QStringLiteral("DISPLAY"), QLatin1Char(':') + number);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));

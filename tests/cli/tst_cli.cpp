@@ -7,6 +7,7 @@
 #include "open_as_nobody.h"
 #include "pty_switch.h"
 #include "ser2net_server.h"
+#include "wait_bounds.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,6 +20,7 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -126,11 +128,27 @@ public:
                 m_ms = m_clock.elapsed();
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
+            // waitpid() takes no time-out: it is asked again every 20 ms.
             ::usleep(20000);
         }
         return -1;
     }
     qint64 ms() const { return m_ms; }
+    // What it has written to the pipe so far, without waiting for more.
+    QByteArray readOutSoFar()
+    {
+        QByteArray some;
+        pollfd ready {m_out, POLLIN, 0};
+        while (m_out >= 0 && ::poll(&ready, 1, 0) > 0 && (ready.revents & POLLIN)) {
+            char buffer[4096];
+            const ssize_t n = ::read(m_out, buffer, sizeof buffer);
+            if (n <= 0) {
+                break;
+            }
+            some.append(buffer, int(n));
+        }
+        return some;
+    }
     // What it wrote, once it has ended.
     QByteArray readOut() { return readAll(m_out); }
     QString readErr() { return QString::fromLocal8Bit(readAll(m_err)); }
@@ -464,15 +482,33 @@ QString writeSource(const QTemporaryDir &dir, const QByteArray &bytes)
 
 bool waitForSent(SwitchEndpoint &endpoint, const QByteArray &bytes)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (!endpoint.sent().endsWith(bytes)) {
-        if (clock.elapsed() > 5000) {
-            return false;
-        }
-        QTest::qWait(10);
-    }
-    return true;
+    return QTest::qWaitFor([&] { return endpoint.sent().endsWith(bytes); }, 15000);
+}
+
+// Bytes waiting in the terminal's input, whoever holds it open.
+int waitingInput(const PtySwitch &pty)
+{
+    int waiting = -1;
+    return ::ioctl(pty.slaveFd(), FIONREAD, &waiting) == 0 ? waiting : -1;
+}
+
+// Starts `korvanectl listen` and returns once its first poll is past with
+// nothing left unread, so that what the switch sends next waits for the next
+// poll. The open throws away one receive buffer's worth (1000 bytes) of what
+// waits on the port: one byte more is left to the first poll, which prints it.
+bool startListening(Child &child, PtySwitch &pty)
+{
+    const QByteArray ahead(1001, '?');
+    pty.endpoint().sendUnsolicited(ahead);
+    QByteArray printed;
+    return QTest::qWaitFor([&] { return waitingInput(pty) == ahead.size(); }, 15000)
+        && child.start({"--port", pty.path(), "listen"})
+        && QTest::qWaitFor(
+               [&] {
+                   printed += child.readOutSoFar();
+                   return printed.endsWith('\n');
+               },
+               StartTimeoutMs);
 }
 } // namespace
 
@@ -528,18 +564,16 @@ void tst_Cli::endsAsAskedWhenStopped()
         slow.replyDelayMs = 800;
         pty.endpoint().setBehaviour(slow);
         QVERIFY(child.start(port + QStringList {"info"}));
-        QVERIFY(pty.waitForFrames(1));
+        QVERIFY(pty.waitForFrames(1, StartTimeoutMs));
     } else if (moment == Moment::TableWrite) {
         const QString file = writeSource(dir, original + QByteArray(1, '\0'));
         QVERIFY(!file.isEmpty());
         pty.endpoint().setTable(QByteArray(80, '\x5A'));
         QVERIFY(child.start(port + QStringList {"table-write", file}));
-        QVERIFY(pty.waitForFrames(10, 20000));
+        QVERIFY(pty.waitForFrames(10, StartTimeoutMs));
     } else {
-        QVERIFY(child.start(port + QStringList {"listen"}));
-        // Once the open has drained the port and the first poll is past,
-        // bytes that the next poll would only read a second later.
-        QTest::qWait(1200);
+        QVERIFY(startListening(child, pty));
+        // Bytes that the next poll would only read a second later.
         pty.endpoint().sendUnsolicited(marker);
         QVERIFY(waitForSent(pty.endpoint(), marker));
     }
@@ -592,7 +626,7 @@ void tst_Cli::secondCtrlCStopsWriteBackBetweenEntries()
     QVERIFY(!file.isEmpty());
     Child child;
     QVERIFY(child.start({"--port", pty.path(), "table-write", file}));
-    QVERIFY(pty.waitForFrames(5, 20000));
+    QVERIFY(pty.waitForFrames(5, StartTimeoutMs));
     child.signal(SIGINT);
     QVERIFY(pty.waitForFrames(10, 20000));
     child.signal(SIGINT);
@@ -663,24 +697,22 @@ void tst_Cli::listenIntoAPipeNobodyReadsStops()
     PtySwitch pty;
     VERIFY_PTY(pty);
     Child child;
-    QVERIFY(child.start({"--port", pty.path(), "listen"}));
+    QVERIFY(startListening(child, pty));
     QVERIFY(::fcntl(child.out(), F_SETPIPE_SZ, 4096) >= 0);
-    QTest::qWait(300);
     // One poll's line is more than the pipe holds.
     pty.endpoint().sendUnsolicited(QByteArray(1000, 'x'));
+    int waiting = 0;
+    QVERIFY2(QTest::qWaitFor(
+                 [&] { return ::ioctl(child.out(), FIONREAD, &waiting) == 0 && waiting == 4096; },
+                 15000),
+             qPrintable(QString::number(waiting)));
     QElapsedTimer clock;
     clock.start();
-    int waiting = 0;
-    while (waiting < 4096 && clock.elapsed() < 5000) {
-        QTest::qWait(50);
-        QVERIFY(::ioctl(child.out(), FIONREAD, &waiting) == 0);
-    }
-    QCOMPARE(waiting, 4096);
-    clock.restart();
     child.signal(SIGTERM);
-    // The line that did not fit is lost, which is an output error.
+    // The line that did not fit is lost, which is an output error; a second's
+    // grace for the reader, with room for a loaded machine.
     QCOMPARE(child.wait(10000), 5);
-    QVERIFY2(clock.elapsed() < 3000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY2(clock.elapsed() < 5000, qPrintable(QString::number(clock.elapsed())));
     QVERIFY2(child.readErr().contains(QLatin1String("standard output could not be written")),
              "no reason given");
 }
@@ -748,7 +780,7 @@ void tst_Cli::portLostInReplyWaitSaysWhy()
     pty.endpoint().setBehaviour(silent);
     Child child;
     QVERIFY(child.start({"--port", port, "info"}));
-    QVERIFY(pty.waitForFrames(1));
+    QVERIFY(pty.waitForFrames(1, StartTimeoutMs));
     if (server) {
         server->kill();
     } else {
@@ -779,7 +811,7 @@ void tst_Cli::serverLostMidTransferThenBack()
 
     Child child;
     QVERIFY(child.start({"--port", server.rfc2217Url(), "table-write", file}));
-    QVERIFY(pty.waitForFrames(10));
+    QVERIFY(pty.waitForFrames(10, StartTimeoutMs));
     server.kill();
     QCOMPARE(child.wait(), 3);
     QVERIFY(pty.endpoint().frames().size() < 80);

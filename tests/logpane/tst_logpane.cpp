@@ -578,7 +578,14 @@ void tst_LogPane::dragBeyondTheEdgeScrolls()
     QTRY_VERIFY(pane.verticalScrollBar()->value() >= 3);
     QTest::mouseRelease(viewport, Qt::LeftButton, Qt::NoModifier, start);
     const int scrolled = pane.verticalScrollBar()->value();
-    QTest::qWait(300);
+    // Two ticks of a timer started after the release, each as long as the
+    // slowest step (100 ms): a step still due would have come before them.
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    int ticks = 0;
+    connect(&tick, &QTimer::timeout, this, [&ticks] { ++ticks; });
+    tick.start(100);
+    QVERIFY(QTest::qWaitFor([&ticks] { return ticks >= 2; }, 15000));
     QCOMPARE(pane.verticalScrollBar()->value(), scrolled);
     QCOMPARE(pane.anchorPosition(), (LogPosition {0, 3}));
     QVERIFY(pane.cursorPosition().line >= scrolled);

@@ -8,6 +8,7 @@
 #include "mqtt_watcher.h"
 #include "pty_switch.h"
 #include "ser2net_server.h"
+#include "wait_bounds.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -131,7 +132,7 @@ private:
     // that a switch replaced by a new one keeps its port name.
     QString linkTo(const QString &name, const PtySwitch &pty);
     // Waits until the bridge is online (and so subscribed) and holds its port.
-    bool waitUntilReady(MqttWatcher &watcher, const QString &base, int timeoutMs = 15000);
+    bool waitUntilReady(MqttWatcher &watcher, const QString &base, int timeoutMs = StartTimeoutMs);
     // Publishes and waits for the answer on reply or error; true for a reply.
     bool waitForAnswer(MqttWatcher &watcher, const QString &base, int timeoutMs = 15000);
 
@@ -472,13 +473,24 @@ void tst_Mqtt::floodAnsweredOnceInOrder()
     };
     QVERIFY2(QTest::qWaitFor([&] { return answers() >= count; }, 300000),
              qPrintable(QString::number(answers())));
-    QTest::qWait(500); // nothing more may come
-    QCOMPARE(answers(), count);
+    // One command more, answered after everything before it: an answer
+    // given twice would have come by its reply.
+    QVERIFY(m_watcher->publish(m_base + "/command", R"({"command": "info", "id": "last"})"));
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            return jsonOf(m_watcher->last(m_base + "/reply"))["id"].toString()
+                == QLatin1String("last");
+        },
+        15000));
+    QCOMPARE(answers(), count + 1);
 
     QList<int> answered;
     QList<int> replied;
     for (const MqttWatcher::Message &m : m_watcher->messages()) {
         const QJsonObject answer = jsonOf(m.payload);
+        if (answer["id"].toString() == QLatin1String("last")) {
+            continue;
+        }
         if (m.topic == m_base + "/reply") {
             replied << answer["id"].toString().toInt();
         } else if (m.topic == m_base + "/error") {
@@ -495,7 +507,8 @@ void tst_Mqtt::floodAnsweredOnceInOrder()
     QVERIFY2(replied.size() > 100, qPrintable(QString::number(replied.size())));
     QVERIFY(std::is_sorted(replied.begin(), replied.end()));
     const QList<QByteArray> frames = m_pty->endpoint().frames();
-    QCOMPARE(frames.size(), replied.size());
+    QCOMPARE(frames.size(), replied.size() + 1);
+    QCOMPARE(frames.last(), QByteArray::fromHex("010000"));
     for (int i = 0; i < replied.size(); ++i) {
         QCOMPARE(quint8(frames[i][1]), quint8(replied[i] % 256));
     }
@@ -518,18 +531,22 @@ void tst_Mqtt::retainedCommandNotReplayed()
     QVERIFY(watcher.waitForCount(base + "/command", 1));
 
     const auto bridge = startBridge(QStringLiteral("r"), pty.path(), m_broker);
-    QVERIFY2(watcher.waitForCount(base + "/error", 1, 15000), qPrintable(bridge->log()));
+    QVERIFY2(watcher.waitForCount(base + "/error", 1, StartTimeoutMs), qPrintable(bridge->log()));
     const QJsonObject error = jsonOf(watcher.last(base + "/error"));
     QVERIFY2(error["error"].toString().contains(QLatin1String("retained")),
              qPrintable(error["error"].toString()));
     QCOMPARE(error["command"].toString(), QStringLiteral("input 4"));
     QVERIFY(pty.endpoint().frames().isEmpty());
 
-    // Deleted from the broker: a newcomer gets no retained command.
+    // Deleted from the broker (before the error was published): a newcomer
+    // gets no retained command. The broker hands the retained ones over on
+    // subscribing, so a message the newcomer sends itself comes after them.
     MqttWatcher newcomer;
-    VERIFY_WATCHER(newcomer, m_broker, QStringList({base + "/command"}));
-    QTest::qWait(500);
-    QVERIFY(newcomer.messages().isEmpty());
+    const QString probe = QStringLiteral("korvane-test/probe");
+    VERIFY_WATCHER(newcomer, m_broker, QStringList({base + "/command", probe}));
+    QVERIFY(newcomer.publish(probe, "after"));
+    QVERIFY(newcomer.waitForCount(probe, 1, 15000));
+    QVERIFY(newcomer.messagesOn(base + "/command").isEmpty());
 }
 
 void tst_Mqtt::portLostAndBack_data()
@@ -675,7 +692,7 @@ void tst_Mqtt::stopFinishesCommandAndSaysOffline()
 
     QVERIFY(watcher.publish(base + "/command", "info"));
     QVERIFY(watcher.publish(base + "/command", "echo"));
-    QVERIFY(pty.waitForFrames(1));
+    QVERIFY(pty.waitForFrames(1, 15000));
     bridge->process().terminate();
     QVERIFY(bridge->process().waitForFinished(15000));
     QCOMPARE(bridge->process().exitStatus(), QProcess::NormalExit);
@@ -767,7 +784,7 @@ void tst_Mqtt::badArguments()
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setProcessEnvironment(cleanEnvironment());
     process.start(QStringLiteral(KORVANE_MQTT_PATH), arguments);
-    QVERIFY(process.waitForFinished(10000));
+    QVERIFY(process.waitForFinished(StartTimeoutMs));
     const QString text = QString::fromLocal8Bit(process.readAll());
     QCOMPARE(process.exitCode(), status);
     QVERIFY2(text.contains(output), qPrintable(text));

@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QDeadlineTimer>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -27,6 +28,9 @@
 #include <unistd.h>
 
 namespace {
+
+// How long a reply that surely comes may take on a loaded machine.
+constexpr int ReplyTimeoutMs = 15000;
 
 QByteArray frame(quint8 command, quint8 arg1 = 0, quint8 arg2 = 0)
 {
@@ -330,17 +334,17 @@ void tst_Sim::endpointAnswersOnPty()
     QVERIFY(host.isOpen());
     // 0x0D and 0x0A inside the frame: a cooked terminal would translate them.
     QVERIFY(host.write(frame(0x09, 0x08, 0x0D)));
-    QCOMPARE(host.read(2, 2000), QByteArray("OK"));
+    QCOMPARE(host.read(2, ReplyTimeoutMs), QByteArray("OK"));
     QVERIFY(host.write(frame(0x0A).left(1)));
     QVERIFY(host.write(frame(0x0A).mid(1)));
-    QCOMPARE(host.read(82, 2000), "\x0D" + QByteArray(79, '\0') + "OK");
+    QCOMPARE(host.read(82, ReplyTimeoutMs), "\x0D" + QByteArray(79, '\0') + "OK");
 
-    QVERIFY(sw.waitForFrames(2, 1000));
+    QVERIFY(sw.waitForFrames(2, ReplyTimeoutMs));
     QCOMPARE(sw.endpoint().received(), frame(0x09, 0x08, 0x0D) + frame(0x0A));
     QCOMPARE(sw.endpoint().sent().size(), 84);
 
     sw.endpoint().sendUnsolicited("OK\r\n");
-    QCOMPARE(host.read(4, 2000), QByteArray("OK\r\n"));
+    QCOMPARE(host.read(4, ReplyTimeoutMs), QByteArray("OK\r\n"));
 }
 
 void tst_Sim::endpointTiming()
@@ -350,21 +354,25 @@ void tst_Sim::endpointTiming()
     HostPort host(sw.path());
     QVERIFY(host.isOpen());
 
+    // Timed from before the frame leaves: a busy machine only makes the
+    // reply come later, never sooner.
     SwitchBehaviour late;
     late.replyDelayMs = 600;
     sw.endpoint().setBehaviour(late);
+    QElapsedTimer clock;
+    clock.start();
     QVERIFY(host.write(frame(0x01)));
-    QCOMPARE(host.read(2, 200), QByteArray());
-    QCOMPARE(host.read(2, 3000), QByteArray("V1"));
+    QCOMPARE(host.read(2, ReplyTimeoutMs), QByteArray("V1"));
+    QVERIFY2(clock.elapsed() >= 600, qPrintable(QString::number(clock.elapsed())));
 
+    // Four gaps between the five bytes.
     SwitchBehaviour trickling;
     trickling.byteGapMs = 150;
     sw.endpoint().setBehaviour(trickling);
+    clock.restart();
     QVERIFY(host.write(frame(0x00, 0x01, 0x02)));
-    const QByteArray first = host.read(1, 2000);
-    QVERIFY(!first.isEmpty());
-    QVERIFY2(first.size() < 5, first.constData());
-    QCOMPARE(first + host.read(5 - first.size(), 3000), QByteArray("Echo!"));
+    QCOMPARE(host.read(5, ReplyTimeoutMs), QByteArray("Echo!"));
+    QVERIFY2(clock.elapsed() >= 4 * 150, qPrintable(QString::number(clock.elapsed())));
 }
 
 void tst_Sim::endpointSurvivesSlaveReopen()
@@ -387,12 +395,14 @@ void tst_Sim::endpointSurvivesSlaveReopen()
             cfmakeraw(&settings);
             tcsetattr(host.fd(), TCSANOW, &settings);
             QVERIFY(host.write(frame(0x02)));
-            QCOMPARE(host.read(2, 2000), QByteArray("I0"));
+            QCOMPARE(host.read(2, ReplyTimeoutMs), QByteArray("I0"));
             // Half a frame, then the port closes: the next frame starts afresh.
             QVERIFY(host.write(frame(0x03, 0x01).left(2)));
-            QTest::qWait(50);
+            QVERIFY(QTest::qWaitFor([&] { return endpoint.received().size() == 5 * (round + 1); },
+                                    ReplyTimeoutMs));
         }
-        QTest::qWait(200); // the port stays closed a while
+        // Closed until the switch has seen it closed.
+        QVERIFY(QTest::qWaitFor([&] { return endpoint.hangUps() == round + 1; }, ReplyTimeoutMs));
     }
     QCOMPARE(endpoint.frames().size(), 3);
     endpoint.stop();
@@ -406,7 +416,7 @@ void tst_Sim::vanishLooksLikePulledAdapter()
     HostPort host(sw.path());
     QVERIFY(host.isOpen());
     QVERIFY(host.write(frame(0x01)));
-    QCOMPARE(host.read(2, 2000), QByteArray("V1"));
+    QCOMPARE(host.read(2, ReplyTimeoutMs), QByteArray("V1"));
 
     sw.vanish();
     QVERIFY(sw.hasVanished());
@@ -426,14 +436,41 @@ QString startSimulator(QProcess &process, const QTemporaryDir &dir, const QStrin
     process.setProcessChannelMode(QProcess::SeparateChannels);
     process.start(QStringLiteral(KORVANE_SIM_PATH),
                   QStringList {QStringLiteral("--link"), link} + options);
-    if (!process.waitForStarted(5000)) {
+    if (!process.waitForStarted(ReplyTimeoutMs)) {
         return {};
     }
-    QDeadlineTimer deadline(5000);
-    while (!process.canReadLine() && !deadline.hasExpired()) {
-        process.waitForReadyRead(int(deadline.remainingTime()));
-    }
+    // Until the line, or until it has ended without one.
+    QDeadlineTimer deadline(ReplyTimeoutMs);
+    while (!process.canReadLine() && !deadline.hasExpired()
+           && (process.waitForReadyRead(int(deadline.remainingTime()))
+               || process.state() == QProcess::Running)) { }
     return QString::fromLocal8Bit(process.readLine()).trimmed();
+}
+
+// Waits for the simulator's record (--verbose) of `count` frames heard, and
+// gives the replies it tells of: what it sends for them, no more.
+bool waitForRecord(QProcess &process, int count, QList<QByteArray> *replies)
+{
+    QByteArray record;
+    return QTest::qWaitFor(
+        [&] {
+            record += process.readAllStandardError();
+            const qsizetype end = record.lastIndexOf('\n');
+            replies->clear();
+            for (const QByteArray &line : record.first(std::max<qsizetype>(end, 0)).split('\n')) {
+                if (!line.startsWith("frame ")) {
+                    continue;
+                }
+                // "(no reply)", or the reply quoted, its bytes escaped as --long takes them.
+                const QByteArray reply = line.mid(line.indexOf(" -> ") + 4);
+                bool ok = true;
+                *replies << (reply.startsWith('"') ? decodeEscapedText(
+                                 QString::fromLatin1(reply.mid(1).chopped(1)), &ok)
+                                                   : QByteArray());
+            }
+            return replies->size() >= count;
+        },
+        ReplyTimeoutMs);
 }
 
 void stopSimulator(QProcess &process)
@@ -460,18 +497,18 @@ void tst_Sim::programAnswersFrames()
         HostPort host(path);
         QVERIFY(host.isOpen());
         QVERIFY(host.write(frame(0x03, 0x06)));
-        QCOMPARE(host.read(2, 2000), QByteArray("OK"));
+        QCOMPARE(host.read(2, ReplyTimeoutMs), QByteArray("OK"));
         QVERIFY(host.write(frame(0x0A)));
-        QCOMPARE(host.read(82, 2000), QByteArray(80, '\0') + "OK");
+        QCOMPARE(host.read(82, ReplyTimeoutMs), QByteArray(80, '\0') + "OK");
     }
     // Korvane closes and reopens the port: the switch keeps its state.
     HostPort again(path);
     QVERIFY(again.isOpen());
     QVERIFY(again.write(frame(0x02)));
-    QCOMPARE(again.read(2, 2000), QByteArray("I6"));
+    QCOMPARE(again.read(2, ReplyTimeoutMs), QByteArray("I6"));
 
     process.terminate();
-    QVERIFY(process.waitForFinished(5000));
+    QVERIFY(process.waitForFinished(ReplyTimeoutMs));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     QVERIFY(!QFileInfo::exists(path) && !QFileInfo(path).isSymLink());
@@ -497,13 +534,15 @@ void tst_Sim::programMisbehaves()
 
     QTemporaryDir dir;
     QProcess process;
-    const QString path = startSimulator(process, dir, options);
+    const QString path = startSimulator(process, dir, options + QStringList {"--verbose"});
     QVERIFY2(!path.isEmpty(), process.readAllStandardError().constData());
     HostPort host(path);
     QVERIFY(host.isOpen());
     QVERIFY(host.write(frame(0x01) + frame(0x02)));
-    // Read past the expected length: nothing more may come.
-    QCOMPARE(host.read(replies.size() + 1, 500), replies);
+    QList<QByteArray> recorded;
+    QVERIFY2(waitForRecord(process, 2, &recorded), qPrintable(QString::number(recorded.size())));
+    QCOMPARE(recorded.join(), replies);
+    QCOMPARE(host.read(replies.size(), ReplyTimeoutMs), replies);
     stopSimulator(process);
 }
 
@@ -517,7 +556,7 @@ void tst_Sim::programSendsEvery()
     HostPort host(path);
     QVERIFY(host.isOpen());
     // Held in the terminal since the start, so the first ones wait for us.
-    const QByteArray bytes = host.read(12, 5000);
+    const QByteArray bytes = host.read(12, ReplyTimeoutMs);
     QVERIFY(bytes.size() >= 12);
     QCOMPARE(bytes.left(12), QByteArray("OK\r\n").repeated(3));
     stopSimulator(process);
@@ -527,12 +566,15 @@ void tst_Sim::programSendsAfterDelay()
 {
     QTemporaryDir dir;
     QProcess process;
+    // Timed from before the start: a busy machine only makes it later.
+    QElapsedTimer clock;
+    clock.start();
     const QString path = startSimulator(process, dir, {"--send", "HI", "--send-after", "700"});
     QVERIFY(!path.isEmpty());
     HostPort host(path);
     QVERIFY(host.isOpen());
-    QCOMPARE(host.read(2, 100), QByteArray());
-    QCOMPARE(host.read(2, 3000), QByteArray("HI"));
+    QCOMPARE(host.read(2, ReplyTimeoutMs), QByteArray("HI"));
+    QVERIFY2(clock.elapsed() >= 700, qPrintable(QString::number(clock.elapsed())));
     stopSimulator(process);
 }
 
@@ -569,7 +611,7 @@ void tst_Sim::programLinkPath()
         stopSimulator(process);
         QVERIFY(!QFileInfo(link).isSymLink());
     } else {
-        QVERIFY(process.state() == QProcess::NotRunning || process.waitForFinished(5000));
+        QVERIFY(process.state() == QProcess::NotRunning || process.waitForFinished(ReplyTimeoutMs));
         QCOMPARE(process.exitCode(), 1);
         QVERIFY(path.isEmpty());
         QFile file(link);
