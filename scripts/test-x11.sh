@@ -3,14 +3,15 @@
 # program losing its display) on Xvfb with openbox and private session and
 # accessibility buses, where X11's key bindings, the primary selection and
 # AT-SPI exist (xdotool drags text from the pane into another program), then
-# reads the pane over AT-SPI (tests/logpane/atspi_check.py).
+# reads the pane over AT-SPI (tests/logpane/atspi_check.py) and has Orca speak
+# a line of it (tests/logpane/orca_check.sh).
 # Exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 
 scripts/install-missing.sh xvfb x11-utils openbox dbus-daemon dbus-bin at-spi2-core \
-    python3 python3-gi gir1.2-atspi-2.0 procps xdotool
+    python3 python3-gi gir1.2-atspi-2.0 procps xdotool orca
 
 tests=("$@")
 [ ${#tests[@]} -gt 0 ] || tests=(tst_logpane tst_logpane_reference tst_logpane_accessible tst_app_log tst_app_signals)
@@ -136,6 +137,10 @@ echo "=== atspi_check.py"
 # Debian's Python, the one that python3-gi serves.
 timeout --foreground -k 10 300 /usr/bin/python3 tests/logpane/atspi_check.py "$bin/logpane_probe" \
     || failed+=("atspi_check.py")
+
+echo "=== orca_check.sh"
+timeout --foreground -k 10 600 tests/logpane/orca_check.sh "$bin/logpane_probe" "$work" \
+    || failed+=("orca_check.sh")
 
 if [ ${#failed[@]} -gt 0 ]; then
     fail "${failed[*]}"
