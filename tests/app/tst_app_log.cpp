@@ -67,6 +67,16 @@ struct ShownForm
             StartTimeoutMs);
     }
 
+    // The pane, once the window is active and its first open over: the
+    // start of the tests that type into the pane.
+    LogTextEdit *activePaneAfterOpen()
+    {
+        auto *pane = form->findChild<LogTextEdit *>(QStringLiteral("m"));
+        form->activateWindow();
+        const bool ready = pane && QTest::qWaitForWindowActive(form.get()) && waitForPortOpened();
+        return ready ? pane : nullptr;
+    }
+
     ~ShownForm()
     {
         form.reset();
@@ -153,11 +163,8 @@ void tst_AppLog::echoShortcutFromThePane()
     ShownForm shown;
     QString error;
     QVERIFY2(shown.start(&error), qPrintable(error));
-    auto *pane = shown.form->findChild<LogTextEdit *>(QStringLiteral("m"));
+    LogTextEdit *pane = shown.activePaneAfterOpen();
     QVERIFY(pane);
-    shown.form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(shown.form.get()));
-    QVERIFY(shown.waitForPortOpened());
     QCOMPARE(pane->toPlainText(), QStringLiteral("Port opened"));
     pane->setFocus();
     pane->setCursorPosition({0, 0});
@@ -176,11 +183,8 @@ void tst_AppLog::undoAfterEmptyingTheWindowsLog()
     ShownForm shown;
     QString error;
     QVERIFY2(shown.start(&error), qPrintable(error));
-    auto *pane = shown.form->findChild<LogTextEdit *>(QStringLiteral("m"));
+    LogTextEdit *pane = shown.activePaneAfterOpen();
     QVERIFY(pane);
-    shown.form->activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(shown.form.get()));
-    QVERIFY(shown.waitForPortOpened());
     QCOMPARE(pane->toPlainText(), QStringLiteral("Port opened"));
     pane->setFocus();
     QTest::keyClick(pane, Qt::Key_A, Qt::ControlModifier);
