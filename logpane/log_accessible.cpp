@@ -2,15 +2,13 @@
 
 #include "log_document.h"
 #include "log_text_edit.h"
+#include "log_words.h"
 
 #include <QAccessibleWidget>
 #include <QFontMetrics>
 #include <QTextBoundaryFinder>
-#include <QTextCursor>
-#include <QTextDocument>
 
 #include <algorithm>
-#include <memory>
 #include <utility>
 
 namespace {
@@ -27,8 +25,8 @@ struct Span
 
 // The character, word, sentence or line around an offset, found on the lines
 // around it only, so that a query costs the same in a pane of any length.
-// Words and sentences are QTextCursor's, those of Qt's own text boxes, as
-// screen readers already read them there.
+// Words and sentences are those of Qt's own text boxes, as screen readers
+// already read them there.
 class Units
 {
 public:
@@ -49,13 +47,13 @@ public:
                 return {offset, last ? offset : offset + 1};
             }
             return grapheme(position, lineStart);
-        case QAccessible::WordBoundary:
-        case QAccessible::SentenceBoundary: {
-            QTextCursor cursor(&lineDocument(position.line));
-            cursor.setPosition(position.column);
-            const auto found = QAccessible::qAccessibleTextBoundaryHelper(cursor, boundary);
-            return {lineStart + found.first, lineStart + found.second};
+        case QAccessible::WordBoundary: {
+            const auto [start, end] =
+                LogWords::at(m_document.lineText(position.line), position.column);
+            return {lineStart + start, lineStart + end};
         }
+        case QAccessible::SentenceBoundary:
+            return sentence(position, lineStart);
         case QAccessible::ParagraphBoundary:
         case QAccessible::LineBoundary:
             return {lineStart, lineStart + length};
@@ -90,10 +88,10 @@ public:
                 return next;
             }
             if (boundary == QAccessible::WordBoundary) {
-                QTextCursor cursor(&lineDocument(position.line));
-                cursor.setPosition(here.end - lineStart);
-                if (cursor.movePosition(QTextCursor::NextWord)) {
-                    next = at(lineStart + cursor.position(), boundary);
+                const int column = here.end - lineStart;
+                const int word = LogWords::next(m_document.lineText(position.line), column);
+                if (word != column) {
+                    next = at(lineStart + word, boundary);
                     if (movesOn(next)) {
                         return next;
                     }
@@ -127,10 +125,10 @@ public:
                     return previous;
                 }
                 if (boundary == QAccessible::WordBoundary) {
-                    QTextCursor cursor(&lineDocument(position.line));
-                    cursor.setPosition(here.start - lineStart);
-                    if (cursor.movePosition(QTextCursor::PreviousWord)) {
-                        previous = at(lineStart + cursor.position(), boundary);
+                    const int column = here.start - lineStart;
+                    const int word = LogWords::previous(m_document.lineText(position.line), column);
+                    if (word != column) {
+                        previous = at(lineStart + word, boundary);
                         if (previous.start < here.start) {
                             return previous;
                         }
@@ -162,22 +160,23 @@ private:
         return {lineStart + start, lineStart + (end < 0 ? int(text.size()) : int(end))};
     }
 
-    QTextDocument &lineDocument(int line)
+    // The sentence as Qt's text boxes find it for a screen reader, in the
+    // same steps: the finder moved back to the sentence's start, then on.
+    Span sentence(Position position, int lineStart) const
     {
-        if (!m_lineDocument) {
-            m_lineDocument = std::make_unique<QTextDocument>();
-            m_lineDocument->setUndoRedoEnabled(false);
+        const QString text = m_document.lineText(position.line);
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Sentence, text);
+        finder.setPosition(position.column);
+        qsizetype start = position.column;
+        if (!(finder.boundaryReasons() & QTextBoundaryFinder::StartOfItem)) {
+            start = finder.toPreviousBoundary();
         }
-        if (m_line != line) {
-            m_lineDocument->setPlainText(m_document.lineText(line));
-            m_line = line;
-        }
-        return *m_lineDocument;
+        const qsizetype end = finder.toNextBoundary();
+        return {lineStart + (start < 0 ? 0 : int(start)),
+                lineStart + (end < 0 ? int(text.size()) : int(end))};
     }
 
     const LogDocument &m_document;
-    std::unique_ptr<QTextDocument> m_lineDocument;
-    int m_line = -1;
 };
 
 class LogAccessible : public QAccessibleWidget,

@@ -1,5 +1,7 @@
 #include "log_document.h"
 
+#include "log_words.h"
+
 #include <QStringList>
 
 #include <algorithm>
@@ -41,12 +43,6 @@ LogPosition endOf(LogPosition from, const QString &text)
         return {from.line, from.column + int(text.size())};
     }
     return {from.line + breaks, int(text.size() - text.lastIndexOf(QLatin1Char('\n')) - 1)};
-}
-
-// Qt's text boxes end a word at a blank or at one of these.
-bool isWordSeparator(QChar c)
-{
-    return QStringView(u".,?!@#$:;-<>[]()={}/+%&^*'\"`~|\\").contains(c);
 }
 
 } // namespace
@@ -125,34 +121,9 @@ LogDocument::Position LogDocument::end() const
     return {lineCount() - 1, m_lines.length(lineCount() - 1)};
 }
 
-// The word a double click selects, found as Qt's text boxes find it: a run
-// of characters between blanks and punctuation, or a run of punctuation;
-// from a blank, the word before it.
 std::pair<LogDocument::Position, LogDocument::Position> LogDocument::wordAt(Position position) const
 {
-    const QString text = lineText(position.line);
-    const int length = int(text.size());
-    const auto blank = [&text](int i) { return text.at(i).isSpace(); };
-    const auto separator = [&text](int i) { return isWordSeparator(text.at(i)); };
-    const auto inWord = [&](int i) { return !blank(i) && !separator(i); };
-    int start = std::clamp(position.column, 0, length);
-    if (start > 0 && !(start == length && !inWord(start - 1))) {
-        if (start < length) {
-            ++start;
-        }
-        while (start > 0 && blank(start - 1)) {
-            --start;
-        }
-        const bool punctuation = start > 0 && separator(start - 1);
-        while (start > 0 && (punctuation ? separator(start - 1) : inWord(start - 1))) {
-            --start;
-        }
-    }
-    int end = start;
-    const bool punctuation = end < length && separator(end);
-    while (end < length && (punctuation ? separator(end) : inWord(end))) {
-        ++end;
-    }
+    const auto [start, end] = LogWords::at(lineText(position.line), position.column);
     return {{position.line, start}, {position.line, end}};
 }
 

@@ -63,11 +63,57 @@ bool joinsPrevious(QStringView text, int at)
     return isRegionalIndicator(next) && at >= 2 && isRegionalIndicator(codePointAt(text, at - 2));
 }
 
-// Whether a place inside a text lies within a word.
-bool wordGoesOn(QStringView text, int at)
+// Which way a character reads: 1 left to right, -1 right to left, 0 neither,
+// and 2 for the controls that embed or isolate text.
+int strongDirection(char32_t c)
 {
-    return at > 0 && at < text.size() && text.at(at - 1).isLetterOrNumber()
-        && text.at(at).isLetterOrNumber();
+    switch (QChar::direction(c)) {
+    case QChar::DirL:
+        return 1;
+    case QChar::DirR:
+    case QChar::DirAL:
+        return -1;
+    case QChar::DirLRE:
+    case QChar::DirLRO:
+    case QChar::DirRLE:
+    case QChar::DirRLO:
+    case QChar::DirPDF:
+    case QChar::DirLRI:
+    case QChar::DirRLI:
+    case QChar::DirFSI:
+    case QChar::DirPDI:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+// Whether a place lies in text that reads the line's way: the nearest strong
+// characters on both sides, within a few words, read as the line does. Only
+// there may a piece end, so that pieces laid out one by one in the line's
+// direction and set side by side in it show the order of the whole line.
+bool inLineDirection(QStringView text, int at, bool rightToLeft)
+{
+    constexpr int Reach = 64;
+    const int wanted = rightToLeft ? -1 : 1;
+    int before = 0;
+    for (int i = at - 1; i >= std::max(0, at - Reach) && before == 0; --i) {
+        char32_t c = text.at(i).unicode();
+        if (text.at(i).isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate()) {
+            c = QChar::surrogateToUcs4(text.at(i - 1), text.at(i));
+            --i;
+        }
+        before = strongDirection(c);
+    }
+    int after = 0;
+    for (int i = at; i < std::min(int(text.size()), at + Reach) && after == 0; ++i) {
+        const char32_t c = codePointAt(text, i);
+        after = strongDirection(c);
+        if (c > 0xFFFF) {
+            ++i;
+        }
+    }
+    return before == wanted && after == wanted;
 }
 
 // A hash of the characters before a place.
@@ -85,8 +131,9 @@ std::uint32_t markBefore(QStringView text, int at)
 // the piece it falls in and leaves the others as they were: after one blank
 // in about 32, chosen by the characters before it (so words are shaped
 // whole), or in a text without blanks after one character in about 1 024;
-// never inside a character.
-int pieceEnd(QStringView text, int start)
+// never inside a character, and where it can, only in text that reads the
+// line's way.
+int pieceEnd(QStringView text, int start, bool rightToLeft)
 {
     const int length = int(text.size());
     if (start + PieceLength >= length) {
@@ -96,12 +143,13 @@ int pieceEnd(QStringView text, int start)
     for (int at = start + ShortestPiece; at < last; ++at) {
         const char16_t before = text.at(at - 1).unicode();
         if ((before == u' ' || before == u'\t') && markBefore(text, at) % 32 == 0
-            && !joinsPrevious(text, at)) {
+            && !joinsPrevious(text, at) && inLineDirection(text, at, rightToLeft)) {
             return at;
         }
     }
     for (int at = start + ShortestPiece; at < last; ++at) {
-        if (markBefore(text, at) == 0 && !joinsPrevious(text, at)) {
+        if (markBefore(text, at) == 0 && !joinsPrevious(text, at)
+            && inLineDirection(text, at, rightToLeft)) {
             return at;
         }
     }
@@ -219,6 +267,12 @@ const std::vector<LogLayouts::PieceEnd> &LogLayouts::split(QStringView text)
     if (old == text && !m_split.empty()) {
         return m_split;
     }
+    // The ends depend on the line's direction: one that turned keeps none.
+    const bool rightToLeft = text.isRightToLeft();
+    if (rightToLeft != m_splitRightToLeft) {
+        m_split.clear();
+        m_splitRightToLeft = rightToLeft;
+    }
     const qsizetype length = text.size();
     const qsizetype prefix = m_split.empty() ? 0 : commonPrefix(old, text);
     const qsizetype suffix = m_split.empty() ? 0 : commonSuffix(old.mid(prefix), text.mid(prefix));
@@ -245,7 +299,7 @@ const std::vector<LogLayouts::PieceEnd> &LogLayouts::split(QStringView text)
                 break;
             }
         }
-        const int end = pieceEnd(text, start);
+        const int end = pieceEnd(text, start, rightToLeft);
         pieces.push_back({start, x});
         x += pieceWidth(text.mid(start, end - start));
         start = end;
@@ -284,14 +338,14 @@ qreal LogLayouts::x(int line, int column)
 {
     Entry &line_ = entry(line);
     Piece &piece = pieceAt(line_, column);
-    return piece.x + layoutOf(line_, piece).lineAt(0).cursorToX(column - piece.start);
+    return pieceX(line_, piece) + layoutOf(line_, piece).lineAt(0).cursorToX(column - piece.start);
 }
 
 int LogLayouts::column(int line, qreal x)
 {
     Entry &line_ = entry(line);
     Piece &piece = pieceAtX(line_, x);
-    return piece.start + layoutOf(line_, piece).lineAt(0).xToCursor(x - piece.x);
+    return piece.start + layoutOf(line_, piece).lineAt(0).xToCursor(x - pieceX(line_, piece));
 }
 
 qreal LogLayouts::width(int line)
@@ -304,37 +358,22 @@ qreal LogLayouts::width(int line)
     return last.x + last.width;
 }
 
-// A word goes on across the end of a piece: a move by words passes it.
-int LogLayouts::nextCursorPosition(int line, int column, QTextLayout::CursorMode mode)
+// No piece ends inside a character, so a character's edges are its piece's.
+int LogLayouts::nextCharacter(int line, int column)
 {
     Entry &line_ = entry(line);
-    Piece *piece = &pieceAt(line_, column);
-    int next =
-        piece->start + layoutOf(line_, *piece).nextCursorPosition(column - piece->start, mode);
-    while (mode == QTextLayout::SkipWords && next == piece->start + piece->length
-           && wordGoesOn(line_.text, next)) {
-        piece = &pieceAt(line_, next);
-        next = piece->start + layoutOf(line_, *piece).nextCursorPosition(0, mode);
-    }
-    return next;
+    Piece &piece = pieceAt(line_, column);
+    return piece.start + layoutOf(line_, piece).nextCursorPosition(column - piece.start);
 }
 
-int LogLayouts::previousCursorPosition(int line, int column, QTextLayout::CursorMode mode)
+int LogLayouts::previousCharacter(int line, int column)
 {
     if (column <= 0) {
         return 0;
     }
     Entry &line_ = entry(line);
-    Piece *piece = &pieceAt(line_, column - 1);
-    int previous =
-        piece->start + layoutOf(line_, *piece).previousCursorPosition(column - piece->start, mode);
-    while (mode == QTextLayout::SkipWords && previous == piece->start
-           && wordGoesOn(line_.text, previous)) {
-        piece = &pieceAt(line_, previous - 1);
-        previous = piece->start
-            + layoutOf(line_, *piece).previousCursorPosition(previous - piece->start, mode);
-    }
-    return previous;
+    Piece &piece = pieceAt(line_, column - 1);
+    return piece.start + layoutOf(line_, piece).previousCursorPosition(column - piece.start);
 }
 
 void LogLayouts::draw(QPainter *painter, int line, const QPointF &origin, const Drawing &drawing)
@@ -343,16 +382,16 @@ void LogLayouts::draw(QPainter *painter, int line, const QPointF &origin, const 
     const Preedit *preedit = drawing.preedit;
     Entry &line_ = entry(line);
     const int length = int(line_.text.size());
-    qreal shift = 0; // what the input method's text pushes to the right
+    qreal shift = 0; // where the input method's text pushes the pieces after it
     for (std::size_t i = 0; i < line_.pieces.size(); ++i) {
         Piece &piece = line_.pieces[i];
         const int end = piece.start + piece.length;
         const bool hasCaret =
             caret >= piece.start && (caret < end || (caret == end && end == length));
         const bool hasPreedit = hasCaret && preedit && !preedit->text.isEmpty();
+        const qreal x = pieceX(line_, piece) + shift;
         if (!hasPreedit
-            && (piece.x + shift >= drawing.right
-                || piece.x + shift + piece.width + drawing.caretWidth < drawing.left)
+            && (x >= drawing.right || x + piece.width + drawing.caretWidth < drawing.left)
             && line_.pieces.size() > 1) {
             continue;
         }
@@ -362,8 +401,8 @@ void LogLayouts::draw(QPainter *painter, int line, const QPointF &origin, const 
         if (to > from) {
             selections.append({from, to - from, drawing.selected});
         }
-        const QPointF at = origin + QPointF(piece.x + shift, 0);
         if (!hasPreedit) {
+            const QPointF at = origin + QPointF(x, 0);
             QTextLayout &layout = layoutOf(line_, piece);
             layout.draw(painter, at, selections);
             if (hasCaret && drawing.caretShown) {
@@ -373,20 +412,24 @@ void LogLayouts::draw(QPainter *painter, int line, const QPointF &origin, const 
         }
         // The input method's text is drawn into the piece, not kept with it.
         const int column = caret - piece.start;
-        auto layout = makeLayout(line_.text.mid(piece.start, piece.length), [&](QTextLayout &l) {
-            l.setPreeditArea(column, preedit->text);
-            QList<QTextLayout::FormatRange> formats;
-            for (QTextLayout::FormatRange range : preedit->formats) {
-                range.start += column;
-                formats.append(range);
-            }
-            l.setFormats(formats);
-        });
+        auto layout = makeLayout(line_.text.mid(piece.start, piece.length), directionOf(line_),
+                                 [&](QTextLayout &l) {
+                                     l.setPreeditArea(column, preedit->text);
+                                     QList<QTextLayout::FormatRange> formats;
+                                     for (QTextLayout::FormatRange range : preedit->formats) {
+                                         range.start += column;
+                                         formats.append(range);
+                                     }
+                                     l.setFormats(formats);
+                                 });
+        // A line that reads right to left grows to the left.
+        const qreal grown = layout->lineAt(0).naturalTextWidth() - piece.width;
+        shift = line_.rightToLeft ? -grown : grown;
+        const QPointF at = origin + QPointF(line_.rightToLeft ? x - grown : x, 0);
         layout->draw(painter, at, selections);
         if (drawing.caretShown) {
             layout->drawCursor(painter, at, column + preedit->cursor, drawing.caretWidth);
         }
-        shift = layout->lineAt(0).naturalTextWidth() - piece.width;
     }
 }
 
@@ -442,6 +485,7 @@ LogLayouts::Entry &LogLayouts::entry(int line)
             piece.width = ends[i + 1].x - ends[i].x;
             made.pieces.push_back(std::move(piece));
         }
+        made.rightToLeft = m_splitRightToLeft;
     }
     m_entries.push_front(std::move(made));
     trim();
@@ -457,9 +501,22 @@ LogLayouts::Piece &LogLayouts::pieceAt(Entry &entry, int column)
 
 LogLayouts::Piece &LogLayouts::pieceAtX(Entry &entry, qreal x)
 {
-    auto after = std::upper_bound(entry.pieces.begin(), entry.pieces.end(), x,
+    const qreal along =
+        entry.rightToLeft ? entry.pieces.back().x + entry.pieces.back().width - x : x;
+    auto after = std::upper_bound(entry.pieces.begin(), entry.pieces.end(), along,
                                   [](qreal at, const Piece &piece) { return at < piece.x; });
     return after == entry.pieces.begin() ? entry.pieces.front() : *(after - 1);
+}
+
+// Piece x counts from the line's start; a line that reads right to left
+// starts at the right, its first piece rightmost.
+qreal LogLayouts::pieceX(const Entry &entry, const Piece &piece)
+{
+    if (!entry.rightToLeft) {
+        return piece.x;
+    }
+    const Piece &last = entry.pieces.back();
+    return last.x + last.width - piece.x - piece.width;
 }
 
 QTextLayout &LogLayouts::layoutOf(Entry &entry, Piece &piece)
@@ -472,7 +529,8 @@ QTextLayout &LogLayouts::layoutOf(Entry &entry, Piece &piece)
             entry.laidOut = 0;
         }
         piece.layout = makeLayout(
-            entry.pieces.size() == 1 ? entry.text : entry.text.mid(piece.start, piece.length));
+            entry.pieces.size() == 1 ? entry.text : entry.text.mid(piece.start, piece.length),
+            directionOf(entry));
         if (entry.pieces.size() == 1) {
             piece.width = piece.layout->lineAt(0).naturalTextWidth();
         }
@@ -482,12 +540,23 @@ QTextLayout &LogLayouts::layoutOf(Entry &entry, Piece &piece)
     return *piece.layout;
 }
 
+// A piece reads the way its whole line does, whatever it starts with.
+Qt::LayoutDirection LogLayouts::directionOf(const Entry &entry)
+{
+    if (entry.pieces.size() == 1) {
+        return Qt::LayoutDirectionAuto;
+    }
+    return entry.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+}
+
 std::unique_ptr<QTextLayout>
-LogLayouts::makeLayout(const QString &text, const std::function<void(QTextLayout &)> &prepare) const
+LogLayouts::makeLayout(const QString &text, Qt::LayoutDirection direction,
+                       const std::function<void(QTextLayout &)> &prepare) const
 {
     auto layout = std::make_unique<QTextLayout>(text, m_font);
     QTextOption option;
     option.setWrapMode(QTextOption::NoWrap);
+    option.setTextDirection(direction);
     layout->setTextOption(option);
     layout->setCacheEnabled(true);
     if (prepare) {

@@ -58,8 +58,9 @@ public:
     // The column nearest to an x position.
     int column(int line, qreal x);
     qreal width(int line);
-    int nextCursorPosition(int line, int column, QTextLayout::CursorMode mode);
-    int previousCursorPosition(int line, int column, QTextLayout::CursorMode mode);
+    // The edges of the character after and before a column.
+    int nextCharacter(int line, int column);
+    int previousCharacter(int line, int column);
     // What to draw of a line: the part between two x positions of its own,
     // the columns [selectedFrom, selectedTo) selected, the caret's column
     // (-1 when it is on another line) and whether it shows.
@@ -95,7 +96,8 @@ private:
         int fromBottom = 0;
         QString text;
         std::vector<Piece> pieces;
-        qsizetype laidOut = 0; // characters of the pieces laid out
+        bool rightToLeft = false; // of a line in pieces
+        qsizetype laidOut = 0;    // characters of the pieces laid out
     };
 
     Entry &entry(int line);
@@ -110,8 +112,10 @@ private:
     const std::vector<PieceEnd> &split(QStringView text);
     qreal pieceWidth(QStringView piece);
     qreal measure(QStringView text) const;
+    static qreal pieceX(const Entry &entry, const Piece &piece);
+    static Qt::LayoutDirection directionOf(const Entry &entry);
     std::unique_ptr<QTextLayout>
-    makeLayout(const QString &text,
+    makeLayout(const QString &text, Qt::LayoutDirection direction = Qt::LayoutDirectionAuto,
                const std::function<void(QTextLayout &)> &prepare = nullptr) const;
     void trim();
     qsizetype cost(const Entry &entry) const;
@@ -128,5 +132,6 @@ private:
     QHash<std::size_t, qreal> m_pieceWidths; // by the pieces' text
     QString m_splitText;                     // the long line measured last
     std::vector<PieceEnd> m_split;
+    bool m_splitRightToLeft = false;
     int m_capacity = 100;
 };

@@ -4,6 +4,7 @@
 #include "log_keys.h"
 #include "log_scroll_bar.h"
 #include "log_selection_mime.h"
+#include "log_words.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -214,10 +215,11 @@ LogTextEdit::Position LogTextEdit::nextCharacter(Position position, bool byWord)
     if (position.column >= m_document.lineLength(position.line)) {
         return position.line + 1 < lineCount() ? Position {position.line + 1, 0} : position;
     }
-    const QTextLayout::CursorMode mode =
-        byWord ? QTextLayout::SkipWords : QTextLayout::SkipCharacters;
+    if (byWord) {
+        return {position.line, LogWords::next(m_document.lineText(position.line), position.column)};
+    }
     ensureMetrics();
-    return {position.line, m_layouts.nextCursorPosition(position.line, position.column, mode)};
+    return {position.line, m_layouts.nextCharacter(position.line, position.column)};
 }
 
 LogTextEdit::Position LogTextEdit::previousCharacter(Position position, bool byWord) const
@@ -227,10 +229,12 @@ LogTextEdit::Position LogTextEdit::previousCharacter(Position position, bool byW
             ? Position {position.line - 1, m_document.lineLength(position.line - 1)}
             : position;
     }
-    const QTextLayout::CursorMode mode =
-        byWord ? QTextLayout::SkipWords : QTextLayout::SkipCharacters;
+    if (byWord) {
+        return {position.line,
+                LogWords::previous(m_document.lineText(position.line), position.column)};
+    }
     ensureMetrics();
-    return {position.line, m_layouts.previousCursorPosition(position.line, position.column, mode)};
+    return {position.line, m_layouts.previousCharacter(position.line, position.column)};
 }
 
 // Backspace takes one character back, not a whole cluster: after an accent

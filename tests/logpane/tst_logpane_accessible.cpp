@@ -255,6 +255,10 @@ void TestLogPaneAccessible::unitsAsQtTextBoxes_data()
     QTest::newRow("logged lines") << u"R: V1 0x2A\nS: 0x00 0x00 0x00 \nPort opened"_s;
     QTest::newRow("empty last line") << u"one two\n"_s;
     QTest::newRow("right to left") << u"\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD\nok"_s;
+    QTest::newRow("other scripts and blanks")
+        << u"\u041F\u0440\u0438\u0432\u0435\u0442,\u2009\u043C\u0438\u0440_2 \u2014 "
+           u"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\n\u65E5\u672C\u3000\u30C6\u30AD \u00ABok\u00BB\t"
+           u"(\u0645\u0631\u062D\u0628\u0627\u060C x). \u0414\u0430!"_s;
 }
 
 // Where Qt's QPlainTextEdit answers soundly, the pane answers the same; where

@@ -411,6 +411,8 @@ private slots:
     void sameAsPlainTextEdit();
     void eventsAsPlainTextEdit_data();
     void eventsAsPlainTextEdit();
+    void longLineOrderAsPlainTextEdit_data();
+    void longLineOrderAsPlainTextEdit();
 };
 
 void tst_LogPaneReference::sameAsPlainTextEdit_data()
@@ -508,11 +510,25 @@ void tst_LogPaneReference::sameAsPlainTextEdit_data()
         lefts.append(key(Qt::Key_Delete));
         row("Left and Delete take whole flags in a long line", u"|ab"_s + flags, lefts,
             u"ab|"_s + flags.mid(4));
-        row("Ctrl+Right and Ctrl+Left pass a long word whole",
-            u"|"_s + QString(3000, u'x') + u" yz"_s,
-            {key(Qt::Key_Right, Ctrl), key(Qt::Key_Right, Ctrl), key(Qt::Key_Left, Ctrl),
-             key(Qt::Key_Left, Ctrl)},
-            u"|"_s + QString(3000, u'x') + u" yz"_s);
+        // Pieces end next to the underscore and the accent, which are no letters.
+        QString hebrew;
+        for (int i = 0; i < 400; ++i) {
+            hebrew += u"\u05E9\u05DC\u05D5\u05DD "_s + QString::number(i) + u' ';
+        }
+        row("click and Shift+click in a long right-to-left line", u"|"_s + hebrew,
+            {mouse(Action::Click, 1503), mouse(Action::Click, 2601, Shift)},
+            hebrew.left(1503) + u'^' + hebrew.mid(1503, 1098) + u'|' + hebrew.mid(2601));
+        const std::pair<const char *, QString> longWords[] = {
+            {"Ctrl+Right and Ctrl+Left pass a long word whole", QString(3000, u'x')},
+            {"Ctrl+Right and Ctrl+Left pass a long word of marks and underscores whole",
+             u"a_e\u0301"_s.repeated(1000)},
+        };
+        for (const auto &[name, word] : longWords) {
+            row(name, u"|"_s + word + u" yz"_s,
+                {key(Qt::Key_Right, Ctrl), key(Qt::Key_Right, Ctrl), key(Qt::Key_Left, Ctrl),
+                 key(Qt::Key_Left, Ctrl), key(Qt::Key_Right, Ctrl)},
+                word + u" |yz"_s);
+        }
     }
 
     // The clipboard and undo.
@@ -556,6 +572,37 @@ void tst_LogPaneReference::sameAsPlainTextEdit_data()
         {mouse(Action::DoubleClickHold, 5), mouse(Action::Move, 10), mouse(Action::Move, 12),
          mouse(Action::Release, 12)},
         u"one ^two three| four"_s);
+    // Words in any script end at blanks (also no-break and ideographic ones)
+    // and at ASCII punctuation only.
+    const QString scripts =
+        u"\u041F\u0440\u0438\u0432\u0435\u0442,\u2009\u043C\u0438\u0440_2 \u2014 "
+        u"\u0E2A\u0E27\u0E31\u0E2A\u0E14\u0E35\n\u65E5\u672C\u3000\u30C6\u30AD "
+        u"\u00ABok\u00BB\t(\u0645\u0631\u062D\u0628\u0627\u060C x)"_s;
+    // The text with the selection marked as the rows write it.
+    const auto marked = [](QString text, int anchor, int caret) {
+        text.insert(caret, u'|');
+        if (anchor != caret) {
+            text.insert(anchor < caret ? anchor : anchor + 1, u'^');
+        }
+        return text;
+    };
+    row("Ctrl+Right and Ctrl+Left by words in other scripts", u"|"_s + scripts,
+        {key(Qt::Key_Right, Ctrl), key(Qt::Key_Right, Ctrl), key(Qt::Key_Right, Ctrl),
+         key(Qt::Key_Right, Ctrl), key(Qt::Key_Right, Ctrl), key(Qt::Key_Right, Ctrl),
+         key(Qt::Key_Right, Ctrl), key(Qt::Key_Right, Ctrl), key(Qt::Key_Right, Ctrl),
+         key(Qt::Key_Right, Ctrl), key(Qt::Key_Right, Ctrl), key(Qt::Key_Left, Ctrl),
+         key(Qt::Key_Left, Ctrl), key(Qt::Key_Left, Ctrl)},
+        marked(scripts, 29, 29));
+    const struct
+    {
+        int offset, start, end;
+    } clicks[] = {{2, 0, 6},    {8, 8, 13},   {13, 8, 13},  {16, 16, 22}, {21, 16, 22},
+                  {25, 23, 25}, {28, 26, 28}, {31, 29, 33}, {36, 35, 41}, {42, 42, 43}};
+    for (const auto &click : clicks) {
+        row(qPrintable(u"double-click in other scripts at %1"_s.arg(click.offset)),
+            u"|"_s + scripts, {mouse(Action::DoubleClick, click.offset)},
+            marked(scripts, click.start, click.end));
+    }
     row("triple-click selects the line", u"|ab\ncd ef\ngh"_s, {mouse(Action::TripleClick, 4)},
         u"ab\n^cd ef\n|gh"_s);
 }
@@ -646,4 +693,65 @@ void tst_LogPaneReference::eventsAsPlainTextEdit()
 }
 
 QTEST_MAIN(tst_LogPaneReference)
+// Lines long enough to be laid out in pieces, in either direction and with
+// runs of the other: each word stands where QPlainTextEdit shows it.
+void tst_LogPaneReference::longLineOrderAsPlainTextEdit_data()
+{
+    QTest::addColumn<QString>("text");
+    const auto repeated = [](const auto &word) {
+        QString text;
+        for (int i = 0; i < 400; ++i) {
+            text += word(i);
+        }
+        return text;
+    };
+    const QString hebrew = u"\u05E9\u05DC\u05D5\u05DD"_s;
+    const QString arabic = u"\u0645\u0631\u062D\u0628\u0627"_s;
+    QTest::newRow("Hebrew with numbers")
+        << repeated([&](int i) { return hebrew + u' ' + QString::number(i) + u' '; });
+    QTest::newRow("Arabic") << repeated([&](int) { return arabic + u' '; });
+    QTest::newRow("left to right with Hebrew runs")
+        << u"R: "_s + repeated([&](int i) {
+               return (i % 3 ? hebrew : u"word"_s) + u' ' + QString::number(i) + u' ';
+           });
+    QTest::newRow("right to left with English runs") << repeated(
+        [&](int i) { return (i % 3 ? hebrew : u"word"_s) + u' ' + QString::number(i) + u' '; });
+}
+
+void tst_LogPaneReference::longLineOrderAsPlainTextEdit()
+{
+    QFETCH(QString, text);
+    QPlainTextEdit reference;
+    reference.setLineWrapMode(QPlainTextEdit::NoWrap);
+    reference.setPlainText(text);
+    LogTextEdit pane;
+    pane.setPlainText(text);
+    reference.show();
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&reference));
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+
+    // Places inside words, where the caret has one place only; measured
+    // from the first of them.
+    QList<int> places;
+    for (int offset = 1; offset < text.size(); offset += 7) {
+        if (text.at(offset - 1).isLetter() && text.at(offset).isLetter()) {
+            places.append(offset);
+        }
+    }
+    QVERIFY(places.size() > 100);
+    const int first = places.first();
+    const int theirWidth =
+        std::abs(caretRect(reference, int(text.size())).x() - caretRect(reference, 0).x());
+    for (const int offset : places) {
+        const int ours = caretRect(pane, offset).x() - caretRect(pane, first).x();
+        const int theirs = caretRect(reference, offset).x() - caretRect(reference, first).x();
+        QVERIFY2(
+            std::abs(ours - theirs) <= 3 + theirWidth / 200,
+            qPrintable(
+                u"at %1: %2 from the first word, QPlainTextEdit %3"_s.arg(offset).arg(ours).arg(
+                    theirs)));
+    }
+}
+
 #include "tst_logpane_reference.moc"
