@@ -3,18 +3,12 @@
 #include "log_accessible.h"
 #include "log_keys.h"
 #include "log_scroll_bar.h"
-#include "log_selection_mime.h"
 #include "log_words.h"
 
-#include <QApplication>
-#include <QClipboard>
-#include <QContextMenuEvent>
-#include <QDrag>
 #include <QFontMetricsF>
-#include <QInputMethodEvent>
+#include <QGuiApplication>
+#include <QInputMethod>
 #include <QKeyEvent>
-#include <QMenu>
-#include <QMimeData>
 #include <QPainter>
 #include <QScrollBar>
 #include <QSignalBlocker>
@@ -28,12 +22,6 @@ namespace {
 // The room Qt's own text boxes leave around their text.
 constexpr int Margin = 4;
 constexpr int CaretWidth = 1;
-constexpr int AutoScrollInterval = 100;
-// A drag held this near the view's edge scrolls it.
-constexpr int DragScrollMargin = 20;
-// Auto-scroll takes a step every AutoScrollInterval up to this many pixels
-// past the edge, and speeds up with the square of the distance beyond.
-constexpr int SlowScrollDistance = 7;
 
 } // namespace
 
@@ -41,6 +29,7 @@ LogTextEdit::LogTextEdit(QWidget *parent)
     : QAbstractScrollArea(parent)
     , m_accessibility(this, m_document)
     , m_layouts(m_document.lines())
+    , m_control(*this, m_document)
 {
     viewport()->setCursor(Qt::IBeamCursor);
     viewport()->setBackgroundRole(QPalette::Base);
@@ -78,9 +67,9 @@ void LogTextEdit::prependLine(const QString &text)
 void LogTextEdit::setPlainText(const QString &text)
 {
     m_document.setPlainText(text);
-    m_wantedX = -1;
     verticalScrollBar()->setValue(0);
     horizontalScrollBar()->setValue(0);
+    m_control.setCursorPosition(m_document.cursor());
 }
 
 void LogTextEdit::clear()
@@ -90,16 +79,12 @@ void LogTextEdit::clear()
 
 void LogTextEdit::setCursorPosition(Position position, bool keepAnchor)
 {
-    m_wantedX = -1;
-    m_document.setCursor(position, keepAnchor);
-    ensureVisible(m_document.cursor());
+    m_control.setCursorPosition(position, keepAnchor);
 }
 
 void LogTextEdit::setSelection(Position anchor, Position cursor)
 {
-    m_wantedX = -1;
-    m_document.setSelection(anchor, cursor);
-    ensureVisible(m_document.cursor());
+    m_control.setSelection(anchor, cursor);
 }
 
 QRect LogTextEdit::cursorRect(Position position) const
@@ -114,8 +99,7 @@ LogTextEdit::Position LogTextEdit::positionAt(const QPoint &point) const
 {
     const int row = int(std::floor(double(point.y() - Margin) / lineHeight()));
     const int line = std::clamp(topLine() + row, 0, lineCount() - 1);
-    const qreal x = point.x() - Margin + horizontalScrollBar()->value();
-    return {line, columnAt(line, x)};
+    return {line, columnAt(line, xAt(point))};
 }
 
 void LogTextEdit::insertPlainText(const QString &text)
@@ -130,40 +114,32 @@ void LogTextEdit::replaceText(Position from, Position to, const QString &text)
 
 void LogTextEdit::selectAll()
 {
-    setSelection({}, m_document.end());
+    m_control.selectAll();
 }
 
 void LogTextEdit::copy()
 {
-    if (hasSelection()) {
-        QGuiApplication::clipboard()->setText(selectedText());
-    }
+    m_control.copy();
 }
 
 void LogTextEdit::cut()
 {
-    if (hasSelection()) {
-        copy();
-        m_document.replaceSelection(QString());
-    }
+    m_control.cut();
 }
 
 void LogTextEdit::paste()
 {
-    const QString text = QGuiApplication::clipboard()->text();
-    if (!text.isEmpty()) {
-        insertPlainText(text);
-    }
+    m_control.paste();
 }
 
 void LogTextEdit::undo()
 {
-    m_document.undo();
+    m_control.undo();
 }
 
 void LogTextEdit::redo()
 {
-    m_document.redo();
+    m_control.redo();
 }
 
 void LogTextEdit::ensureMetrics() const
@@ -195,6 +171,17 @@ qreal LogTextEdit::xOf(Position position) const
 {
     ensureMetrics();
     return m_layouts.x(position.line, position.column);
+}
+
+qreal LogTextEdit::xAt(const QPoint &point) const
+{
+    return point.x() - Margin + horizontalScrollBar()->value();
+}
+
+qreal LogTextEdit::advance(QStringView text) const
+{
+    ensureMetrics();
+    return m_layouts.advance(text);
 }
 
 int LogTextEdit::columnAt(int line, qreal x) const
@@ -250,129 +237,6 @@ LogTextEdit::Position LogTextEdit::previousCodePoint(Position position) const
         --column;
     }
     return {position.line, column};
-}
-
-bool LogTextEdit::moveByKey(QKeyEvent *event)
-{
-    const Position cursor = m_document.cursor();
-    const std::optional<LogKeys::Move> move = LogKeys::moveFor(event, isRightToLeft(cursor.line));
-    if (!move) {
-        return false;
-    }
-    using LogKeys::Step;
-    const Step step = move->step;
-    if (!move->select && hasSelection() && (step == Step::Left || step == Step::Right)) {
-        // A selection collapses to the edge the key points at.
-        setCursorPosition(step == Step::Right ? m_document.selectionEnd()
-                                              : m_document.selectionStart());
-        return true;
-    }
-    Position target = cursor;
-    switch (step) {
-    case Step::Right:
-    case Step::WordRight:
-        target = nextCharacter(cursor, step == Step::WordRight);
-        break;
-    case Step::Left:
-    case Step::WordLeft:
-        target = previousCharacter(cursor, step == Step::WordLeft);
-        break;
-    case Step::NextLine:
-    case Step::PreviousLine:
-    case Step::NextPage:
-    case Step::PreviousPage: {
-        const bool down = step == Step::NextLine || step == Step::NextPage;
-        int lines = down ? 1 : -1;
-        if (step == Step::NextPage || step == Step::PreviousPage) {
-            // A page turns so that the line only partly shown comes to the
-            // top, or goes to the bottom; the caret keeps its row.
-            QScrollBar *vertical = verticalScrollBar();
-            const int top = vertical->value();
-            vertical->setValue(top + lines * fullyVisibleLines());
-            lines = vertical->value() - top;
-            if (lines == 0) {
-                lines = down ? lineCount() : -lineCount();
-            }
-        }
-        const int line = std::clamp(cursor.line + lines, 0, lineCount() - 1);
-        if (line == cursor.line) {
-            // At the top or bottom a selecting move reaches the text's end.
-            if (move->select && std::abs(lines) == 1) {
-                setCursorPosition(down ? m_document.end() : Position {}, true);
-            }
-            return true;
-        }
-        if (m_wantedX < 0) {
-            m_wantedX = xOf(cursor);
-        }
-        const qreal wantedX = m_wantedX;
-        m_document.setCursor({line, columnAt(line, wantedX)}, move->select);
-        ensureVisible(m_document.cursor());
-        m_wantedX = wantedX;
-        return true;
-    }
-    case Step::StartOfLine:
-        target = {cursor.line, 0};
-        break;
-    case Step::EndOfLine:
-        target = {cursor.line, m_document.lineLength(cursor.line)};
-        break;
-    case Step::StartOfText:
-        target = {};
-        break;
-    case Step::EndOfText:
-        target = m_document.end();
-        break;
-    }
-    setCursorPosition(target, move->select);
-    return true;
-}
-
-bool LogTextEdit::editByKey(QKeyEvent *event)
-{
-    using Edit = LogDocument::Edit;
-    const Position cursor = m_document.cursor();
-    if (event->key() == Qt::Key_Backspace && !(event->modifiers() & ~Qt::ShiftModifier)) {
-        deleteOrSelect(previousCodePoint(cursor), Edit::Deleting);
-    } else if (event->matches(QKeySequence::InsertParagraphSeparator)
-               || event->matches(QKeySequence::InsertLineSeparator)) {
-        m_document.replaceSelection(QStringLiteral("\n"));
-    } else if (event->matches(QKeySequence::Undo)) {
-        undo();
-    } else if (event->matches(QKeySequence::Redo)) {
-        redo();
-    } else if (event->matches(QKeySequence::Cut)) {
-        cut();
-    } else if (event->matches(QKeySequence::Paste)) {
-        paste();
-    } else if (event->matches(QKeySequence::Delete)) {
-        deleteOrSelect(nextCharacter(cursor, false), Edit::Deleting);
-    } else if (event->matches(QKeySequence::Backspace)) {
-        deleteOrSelect(previousCodePoint(cursor), Edit::Deleting);
-    } else if (event->matches(QKeySequence::DeleteEndOfWord)) {
-        deleteOrSelect(nextCharacter(cursor, true), Edit::Other);
-    } else if (event->matches(QKeySequence::DeleteStartOfWord)) {
-        deleteOrSelect(previousCharacter(cursor, true), Edit::Other);
-    } else if (event->matches(QKeySequence::DeleteEndOfLine)) {
-        deleteOrSelect({cursor.line, m_document.lineLength(cursor.line)}, Edit::Other);
-    } else if (LogKeys::isTypedText(event)) {
-        m_document.replaceSelection(event->text(), Edit::Typing);
-    } else {
-        return false;
-    }
-    return true;
-}
-
-// A selection is deleted as it stands; without one, the text between the
-// caret and the other place.
-void LogTextEdit::deleteOrSelect(Position other, LogDocument::Edit edit)
-{
-    const Position cursor = m_document.cursor();
-    if (hasSelection()) {
-        m_document.replaceSelection(QString());
-    } else if (other != cursor) {
-        m_document.replace(std::min(cursor, other), std::max(cursor, other), QString(), edit);
-    }
 }
 
 int LogTextEdit::topLine() const
@@ -469,20 +333,6 @@ void LogTextEdit::contentsChanged(int offset, const QString &removed, const QStr
     emit textChanged();
 }
 
-void LogTextEdit::offerSelection()
-{
-    QClipboard *clipboard = QGuiApplication::clipboard();
-    if (hasSelection() && clipboard->supportsSelection()) {
-        clipboard->setMimeData(selectionMimeData(), QClipboard::Selection);
-    }
-}
-
-QMimeData *LogTextEdit::selectionMimeData() const
-{
-    return new LogSelectionMimeData(&m_document, m_document.selectionStart(),
-                                    m_document.selectionEnd());
-}
-
 void LogTextEdit::paintEvent(QPaintEvent *event)
 {
     QPainter painter(viewport());
@@ -507,7 +357,7 @@ void LogTextEdit::paintEvent(QPaintEvent *event)
     drawing.selected = selected;
     drawing.caretWidth = CaretWidth;
     drawing.caretShown = m_caretShown;
-    drawing.preedit = &m_preedit;
+    drawing.preedit = &m_control.preedit();
     for (int line = first; line <= last; ++line) {
         const QPointF origin(left, Margin + (line - top) * lineHeight());
         drawing.selectedFrom = drawing.selectedTo = 0;
@@ -526,8 +376,8 @@ void LogTextEdit::paintEvent(QPaintEvent *event)
         drawing.caret = line == cursor.line ? cursor.column : -1;
         m_layouts.draw(&painter, line, origin, drawing);
     }
-    if (m_dropShown) {
-        painter.fillRect(cursorRect(m_dropCaret), palette().color(QPalette::Text));
+    if (const std::optional<Position> drop = m_control.dropCaret()) {
+        painter.fillRect(cursorRect(*drop), palette().color(QPalette::Text));
     }
 }
 
@@ -563,18 +413,7 @@ bool LogTextEdit::event(QEvent *event)
 
 void LogTextEdit::keyPressEvent(QKeyEvent *event)
 {
-    bool handled = false;
-    if (event->matches(QKeySequence::SelectAll)) {
-        selectAll();
-        handled = true;
-    } else if (event->matches(QKeySequence::Copy)) {
-        copy();
-        handled = true;
-    } else {
-        handled = moveByKey(event) || editByKey(event);
-    }
-    if (handled) {
-        offerSelection();
+    if (m_control.keyPress(event)) {
         event->accept();
         return;
     }
@@ -583,331 +422,58 @@ void LogTextEdit::keyPressEvent(QKeyEvent *event)
 
 void LogTextEdit::inputMethodEvent(QInputMethodEvent *event)
 {
-    if (hasSelection()
-        && (!event->preeditString().isEmpty() || !event->commitString().isEmpty()
-            || event->replacementLength() > 0)) {
-        // Composing over a selection replaces it at once, as typing does.
-        m_document.replaceSelection(QString(), LogDocument::Edit::Typing);
-    }
-    if (event->replacementLength() > 0 || !event->commitString().isEmpty()) {
-        const Position cursor = m_document.cursor();
-        Position from = cursor;
-        Position to = cursor;
-        if (event->replacementLength() > 0) {
-            const int length = m_document.lineLength(cursor.line);
-            from.column = std::clamp(cursor.column + event->replacementStart(), 0, length);
-            to.column = std::clamp(from.column + event->replacementLength(), 0, length);
-        }
-        m_document.replace(from, to, event->commitString(), LogDocument::Edit::Typing);
-    }
-    m_preedit.text = event->preeditString();
-    m_preedit.cursor = int(m_preedit.text.size());
-    m_preedit.formats.clear();
-    for (const QInputMethodEvent::Attribute &attribute : event->attributes()) {
-        if (attribute.type == QInputMethodEvent::Cursor) {
-            m_preedit.cursor = attribute.start;
-        } else if (attribute.type == QInputMethodEvent::TextFormat) {
-            const QTextCharFormat format = attribute.value.value<QTextFormat>().toCharFormat();
-            if (format.isValid()) {
-                m_preedit.formats.append({attribute.start, attribute.length, format});
-            }
-        }
-    }
-    viewport()->update();
-    event->accept();
+    m_control.inputMethod(event);
 }
 
 QVariant LogTextEdit::inputMethodQuery(Qt::InputMethodQuery query) const
 {
-    const Position cursor = m_document.cursor();
-    const Position anchor = m_document.anchor();
-    switch (query) {
-    case Qt::ImEnabled:
-        return true;
-    case Qt::ImCursorRectangle:
-        // While composing, the caret within the text being composed.
-        return QRectF(cursorRect(cursor))
-            .translated(viewport()->pos())
-            .translated(m_layouts.advance(QStringView(m_preedit.text).left(m_preedit.cursor)), 0);
-    case Qt::ImAnchorRectangle:
-        return QRectF(cursorRect(anchor)).translated(viewport()->pos());
-    case Qt::ImFont:
-        return font();
-    case Qt::ImCursorPosition:
-        return cursor.column;
-    case Qt::ImAnchorPosition:
-        return anchor.line == cursor.line ? anchor.column : cursor.column;
-    case Qt::ImSurroundingText:
-        return m_document.lineText(cursor.line);
-    case Qt::ImCurrentSelection:
-        return anchor.line == cursor.line ? selectedText() : QString();
-    case Qt::ImTextBeforeCursor:
-        return m_document.lineText(cursor.line).left(cursor.column);
-    case Qt::ImTextAfterCursor:
-        return m_document.lineText(cursor.line).mid(cursor.column);
-    case Qt::ImAbsolutePosition:
-        return m_document.offsetOf(cursor);
-    case Qt::ImHints:
-        return int(Qt::ImhMultiLine);
-    case Qt::ImReadOnly:
-        return false;
-    default:
-        return QAbstractScrollArea::inputMethodQuery(query);
-    }
-}
-
-void LogTextEdit::extendSelection(const QPoint &point)
-{
-    const Position position = positionAt(point);
-    Position anchor = m_document.anchor();
-    Position cursor = position;
-    if (m_unit == Unit::Word) {
-        // The selection keeps the word first clicked and reaches the nearer
-        // edge of the word under the mouse; between words it stays.
-        const auto [wordStart, wordEnd] = m_document.wordAt(position);
-        const qreal x = point.x() - Margin + horizontalScrollBar()->value();
-        const qreal startX = xOf(wordStart);
-        const qreal endX = xOf(wordEnd);
-        if (wordStart == wordEnd || x < startX || x > endX) {
-            return;
-        }
-        anchor = position < m_unitEnd ? m_unitEnd : m_unitStart;
-        cursor = x - startX < endX - x ? wordStart : wordEnd;
-    } else if (m_unit == Unit::Line) {
-        if (position < m_unitStart) {
-            anchor = m_unitEnd;
-            cursor = {position.line, 0};
-        } else {
-            anchor = m_unitStart;
-            cursor = position.line + 1 < lineCount()
-                ? Position {position.line + 1, 0}
-                : Position {position.line, m_document.lineLength(position.line)};
-        }
-    }
-    m_wantedX = -1;
-    m_document.setSelection(anchor, cursor);
-    ensureVisible(cursor);
+    const QVariant answer = m_control.inputMethodQuery(query);
+    return answer.isValid() ? answer : QAbstractScrollArea::inputMethodQuery(query);
 }
 
 void LogTextEdit::mousePressEvent(QMouseEvent *event)
 {
-    const QPoint point = event->position().toPoint();
-    const Position position = positionAt(point);
-    m_mousePoint = point;
-    if (event->button() == Qt::LeftButton) {
-        const bool tripleClick = m_tripleClick.isActive()
-            && (point - m_tripleClickPoint).manhattanLength() < QApplication::startDragDistance();
-        m_tripleClick.stop();
-        if (tripleClick) {
-            m_unit = Unit::Line;
-            m_unitStart = {position.line, 0};
-            m_unitEnd = position.line + 1 < lineCount()
-                ? Position {position.line + 1, 0}
-                : Position {position.line, m_document.lineLength(position.line)};
-            m_wantedX = -1;
-            m_document.setSelection(m_unitStart, m_unitEnd);
-            m_selecting = true;
-        } else if (event->modifiers() & Qt::ShiftModifier) {
-            if (m_unit != Unit::Character) {
-                extendSelection(point);
-            } else {
-                setCursorPosition(position, true);
-            }
-            m_selecting = true;
-        } else if (hasSelection() && m_document.selectionStart() < position
-                   && position < m_document.selectionEnd()) {
-            // A press inside the selection may start dragging it.
-            m_mightDrag = true;
-            m_pressPoint = point;
-        } else {
-            m_unit = Unit::Character;
-            setCursorPosition(position);
-            m_selecting = true;
-        }
-    } else if (event->button() == Qt::MiddleButton
-               && QGuiApplication::clipboard()->supportsSelection()) {
-        const QString text = QGuiApplication::clipboard()->text(QClipboard::Selection);
-        setCursorPosition(position);
-        if (!text.isEmpty()) {
-            insertPlainText(text);
-        }
-    }
-    event->accept();
+    m_control.mousePress(event);
 }
 
 void LogTextEdit::mouseMoveEvent(QMouseEvent *event)
 {
-    const QPoint point = event->position().toPoint();
-    m_mousePoint = point;
-    if (m_mightDrag && (event->buttons() & Qt::LeftButton)) {
-        if ((point - m_pressPoint).manhattanLength() >= QApplication::startDragDistance()) {
-            m_mightDrag = false;
-            auto *drag = new QDrag(this);
-            drag->setMimeData(selectionMimeData());
-            const Qt::DropAction action =
-                drag->exec(Qt::CopyAction | Qt::MoveAction, Qt::MoveAction);
-            if (action == Qt::MoveAction && drag->target() != viewport()) {
-                m_document.replaceSelection(QString());
-            }
-        }
-        return;
-    }
-    if (!m_selecting || !(event->buttons() & Qt::LeftButton)) {
-        return;
-    }
-    if (viewport()->rect().contains(point)) {
-        m_autoScroll.stop();
-    } else if (!m_autoScroll.isActive()) {
-        m_autoScroll.start(AutoScrollInterval, this);
-    }
-    if (m_unit == Unit::Character) {
-        const Position position = positionAt(point);
-        m_wantedX = -1;
-        m_document.setCursor(position, true);
-        ensureVisible(position);
-    } else {
-        extendSelection(point);
-    }
+    m_control.mouseMove(event);
 }
 
 void LogTextEdit::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton) {
-        return;
-    }
-    m_autoScroll.stop();
-    if (m_mightDrag) {
-        // A click in the selection without a drag puts the caret there.
-        m_mightDrag = false;
-        m_unit = Unit::Character;
-        setCursorPosition(positionAt(event->position().toPoint()));
-    }
-    if (m_selecting) {
-        m_selecting = false;
-        offerSelection();
-    }
+    m_control.mouseRelease(event);
 }
 
 void LogTextEdit::mouseDoubleClickEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton) {
-        return;
-    }
-    const QPoint point = event->position().toPoint();
-    const Position position = positionAt(point);
-    m_mightDrag = false;
-    const auto [start, end] = m_document.wordAt(position);
-    m_unit = Unit::Word;
-    m_unitStart = start;
-    m_unitEnd = end;
-    m_wantedX = -1;
-    m_document.setSelection(start, end);
-    m_selecting = true;
-    m_tripleClickPoint = point;
-    m_tripleClick.start(QApplication::doubleClickInterval(), this);
-    offerSelection();
+    m_control.mouseDoubleClick(event);
 }
 
 void LogTextEdit::contextMenuEvent(QContextMenuEvent *event)
 {
-    auto *menu = new QMenu(this);
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    const auto add = [this, menu](const QString &text, QKeySequence::StandardKey key, bool enabled,
-                                  auto action) {
-        QAction *item = menu->addAction(text);
-        item->setShortcut(key);
-        item->setEnabled(enabled);
-        connect(item, &QAction::triggered, this, action);
-    };
-    add(tr("&Undo"), QKeySequence::Undo, m_document.isUndoAvailable(), [this] { undo(); });
-    add(tr("&Redo"), QKeySequence::Redo, m_document.isRedoAvailable(), [this] { redo(); });
-    menu->addSeparator();
-    add(tr("Cu&t"), QKeySequence::Cut, hasSelection(), [this] { cut(); });
-    add(tr("&Copy"), QKeySequence::Copy, hasSelection(), [this] { copy(); });
-    add(tr("&Paste"), QKeySequence::Paste, !QGuiApplication::clipboard()->text().isEmpty(),
-        [this] { paste(); });
-    add(tr("Delete"), QKeySequence::UnknownKey, hasSelection(),
-        [this] { m_document.replaceSelection(QString()); });
-    menu->addSeparator();
-    add(tr("Select All"), QKeySequence::SelectAll, m_document.characterCount() > 0,
-        [this] { selectAll(); });
-    menu->popup(event->globalPos());
+    m_control.contextMenu(event);
 }
 
 void LogTextEdit::dragEnterEvent(QDragEnterEvent *event)
 {
-    if (!event->mimeData()->hasText()) {
-        event->ignore();
-        return;
-    }
-    event->acceptProposedAction();
+    m_control.dragEnter(event);
 }
 
 void LogTextEdit::dragMoveEvent(QDragMoveEvent *event)
 {
-    if (!event->mimeData()->hasText()) {
-        event->ignore();
-        return;
-    }
-    const Position position = positionAt(event->position().toPoint());
-    // Text does not drop into itself.
-    if (event->source() == this && hasSelection() && m_document.selectionStart() < position
-        && position < m_document.selectionEnd()) {
-        event->ignore();
-    } else {
-        event->acceptProposedAction();
-    }
-    m_dropCaret = position;
-    m_dropShown = true;
-    m_mousePoint = event->position().toPoint();
-    if (!m_autoScroll.isActive()) {
-        m_autoScroll.start(AutoScrollInterval, this);
-    }
-    viewport()->update();
+    m_control.dragMove(event);
 }
 
 void LogTextEdit::dragLeaveEvent(QDragLeaveEvent *)
 {
-    m_dropShown = false;
-    m_autoScroll.stop();
-    viewport()->update();
+    m_control.dragLeave();
 }
 
 void LogTextEdit::dropEvent(QDropEvent *event)
 {
-    m_dropShown = false;
-    m_autoScroll.stop();
-    viewport()->update();
-    if (!event->mimeData()->hasText()) {
-        event->ignore();
-        return;
-    }
-    const QString text = event->mimeData()->text();
-    Position position = positionAt(event->position().toPoint());
-    if (event->source() == this && event->dropAction() == Qt::MoveAction) {
-        if (hasSelection() && m_document.selectionStart() < position
-            && position < m_document.selectionEnd()) {
-            event->ignore();
-            return;
-        }
-        // Moved within the pane: the text leaves its old place first, and the
-        // drop point follows what that removal shifts.
-        const Position start = m_document.selectionStart();
-        const Position end = m_document.selectionEnd();
-        if (end < position || end == position) {
-            if (position.line == end.line) {
-                position = {start.line, start.column + position.column - end.column};
-            } else {
-                position.line -= end.line - start.line;
-            }
-        }
-        m_document.replaceSelection(QString());
-        event->setDropAction(Qt::CopyAction); // the source must not remove it again
-    }
-    // The caret ends after the dropped text, as in Qt's text boxes.
-    m_document.setCursor(position);
-    m_document.replace(m_document.cursor(), m_document.cursor(), text);
-    event->accept();
+    m_control.drop(event);
 }
 
 void LogTextEdit::focusInEvent(QFocusEvent *event)
@@ -935,58 +501,8 @@ void LogTextEdit::changeEvent(QEvent *event)
     }
 }
 
-// Scrolls towards the mouse past the view's edge while selecting, or a drag
-// held near it, a step a tick and the faster the farther out, as Qt's text
-// boxes do.
-void LogTextEdit::autoScroll()
-{
-    const QRect area = viewport()->rect();
-    QRect visible = area;
-    if (m_dropShown) {
-        const int dx = std::min(area.width() / 3, DragScrollMargin);
-        const int dy = std::min(area.height() / 3, DragScrollMargin);
-        visible.adjust(dx, dy, -dx, -dy);
-    }
-    const QPoint point = m_mousePoint;
-    const int deltaX =
-        std::max(point.x() - visible.left(), visible.right() - point.x()) - visible.width();
-    const int deltaY =
-        std::max(point.y() - visible.top(), visible.bottom() - point.y()) - visible.height();
-    const int delta = std::max({deltaX, deltaY, SlowScrollDistance});
-    m_autoScroll.start(
-        AutoScrollInterval * SlowScrollDistance * SlowScrollDistance / (delta * delta), this);
-    const auto step = [](QScrollBar *bar, bool back) {
-        bar->triggerAction(back ? QAbstractSlider::SliderSingleStepSub
-                                : QAbstractSlider::SliderSingleStepAdd);
-    };
-    if (deltaY > 0) {
-        step(verticalScrollBar(), point.y() < visible.center().y());
-    }
-    if (deltaX > 0) {
-        step(horizontalScrollBar(), point.x() < visible.center().x());
-    }
-    if (m_dropShown) {
-        return;
-    }
-    const QPoint inside(std::clamp(m_mousePoint.x(), area.left(), area.right()),
-                        std::clamp(m_mousePoint.y(), area.top(), area.bottom()));
-    if (m_unit == Unit::Character) {
-        m_document.setCursor(positionAt(inside), true);
-    } else {
-        extendSelection(inside);
-    }
-}
-
 void LogTextEdit::timerEvent(QTimerEvent *event)
 {
-    if (event->timerId() == m_autoScroll.timerId()) {
-        autoScroll();
-        return;
-    }
-    if (event->timerId() == m_tripleClick.timerId()) {
-        m_tripleClick.stop();
-        return;
-    }
     if (event->timerId() != m_blink.timerId()) {
         QAbstractScrollArea::timerEvent(event);
         return;

@@ -3,12 +3,11 @@
 #include "log_accessibility_events.h"
 #include "log_document.h"
 #include "log_layouts.h"
+#include "log_text_control.h"
 
 #include <QAbstractScrollArea>
 #include <QBasicTimer>
 #include <QPoint>
-
-class QMimeData;
 
 // The log pane: an editable multi-line text box without line wrap, whose
 // lines are added at the top. Its document keeps every line in a compact
@@ -16,7 +15,8 @@ class QMimeData;
 // lines costs little more memory than their text, and adding a line costs
 // the same at any length. Keys, mouse, input methods and screen readers
 // work as in Qt's own plain text box; what the user typed moves down with
-// the lines below the new ones, and so do the caret and the selection.
+// the lines below the new ones, and so do the caret and the selection. The
+// widget shows and scrolls; what the user does goes to its LogTextControl.
 class LogTextEdit : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -89,30 +89,24 @@ protected:
     void timerEvent(QTimerEvent *event) override;
 
 private:
-    // What a drag of the mouse extends: characters, or the words or lines
-    // that a double or triple click selected.
-    enum class Unit { Character, Word, Line };
+    // The control moves the caret through the text as it is laid out here.
+    friend class LogTextControl;
 
     // The font's measures, taken when first needed: a font set right after
     // the box is made is the only one loaded.
     void ensureMetrics() const;
     int lineHeight() const;
     void fontChanged();
+    qreal advance(QStringView text) const;
     qreal xOf(Position position) const;
+    // A point's x in the line, as xOf() counts it.
+    qreal xAt(const QPoint &point) const;
     int columnAt(int line, qreal x) const;
     bool isRightToLeft(int line) const;
-
-    // Moves of the caret.
     Position nextCharacter(Position position, bool byWord) const;
     Position previousCharacter(Position position, bool byWord) const;
     Position previousCodePoint(Position position) const;
-    bool moveByKey(QKeyEvent *event);
-    bool editByKey(QKeyEvent *event);
-    void deleteOrSelect(Position other, LogDocument::Edit edit);
-    // Extends the selection by the unit a click chose, to a point of the viewport.
-    void extendSelection(const QPoint &point);
 
-    // The view.
     int topLine() const;
     int fullyVisibleLines() const;
     void updateScrollBars();
@@ -120,33 +114,14 @@ private:
     void cursorChanged();
     void linesChanged(int line, int removed, int added);
     void contentsChanged(int offset, const QString &removed, const QString &inserted);
-    void offerSelection();
-    QMimeData *selectionMimeData() const;
-    void autoScroll();
 
     LogDocument m_document;
     LogAccessibilityEvents m_accessibility;
     mutable LogLayouts m_layouts;
-    qreal m_wantedX = -1;   // the column a vertical move aims at, as an x position
+    LogTextControl m_control;
     bool m_logging = false; // while a logged line is put on top
     bool m_caretShown = false;
     QBasicTimer m_blink;
-    // Mouse selection.
-    bool m_selecting = false;
-    Unit m_unit = Unit::Character;
-    Position m_unitStart; // the word or line a double or triple click selected
-    Position m_unitEnd;
-    QBasicTimer m_tripleClick;
-    QPoint m_tripleClickPoint;
-    QBasicTimer m_autoScroll;
-    QPoint m_mousePoint;
-    // Dragging text.
-    bool m_mightDrag = false;
-    QPoint m_pressPoint;
-    Position m_dropCaret;
-    bool m_dropShown = false;
-    // The input method's text not yet committed, shown at the caret.
-    LogLayouts::Preedit m_preedit;
 
     mutable bool m_metricsKnown = false;
 };
