@@ -30,7 +30,16 @@ constexpr int SlowScrollDistance = 7;
 LogTextControl::LogTextControl(LogTextEdit &view, LogDocument &document)
     : m_view(view)
     , m_document(document)
-{ }
+    , m_accessibility(&view, document)
+{
+    connect(&document, &LogDocument::contentsChanged, this,
+            [this](int offset, const QString &removed, const QString &inserted) {
+                m_accessibility.textChanged(offset, removed, inserted);
+            });
+    connect(&document, &LogDocument::textReset, this, [this] { m_accessibility.textReset(); });
+    connect(&document, &LogDocument::cursorChanged, this,
+            [this] { m_accessibility.cursorChanged(); });
+}
 
 void LogTextControl::setCursorPosition(Position position, bool keepAnchor)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "log_accessibility_events.h"
 #include "log_document.h"
 #include "log_layouts.h"
 
@@ -23,8 +24,8 @@ class QMouseEvent;
 // What the user does to the log pane: keys, the mouse, dragging and dropping
 // text, input methods, the clipboard and the context menu, made into edits of
 // the document and moves of its caret, as Qt's text boxes hand theirs to a
-// text control. The pane (LogTextEdit) shows the text, scrolls, and passes
-// its input here.
+// text control; and, as there, what screen readers are told of the changes.
+// The pane (LogTextEdit) shows the text, scrolls, and passes its input here.
 class LogTextControl : public QObject
 {
     Q_OBJECT
@@ -85,6 +86,7 @@ private:
 
     LogTextEdit &m_view;
     LogDocument &m_document;
+    LogAccessibilityEvents m_accessibility;
     qreal m_wantedX = -1; // the column a vertical move aims at, as an x position
     // Mouse selection.
     bool m_selecting = false;

@@ -27,7 +27,6 @@ constexpr int CaretWidth = 1;
 
 LogTextEdit::LogTextEdit(QWidget *parent)
     : QAbstractScrollArea(parent)
-    , m_accessibility(this, m_document)
     , m_layouts(m_document.lines())
     , m_control(*this, m_document)
 {
@@ -46,11 +45,8 @@ LogTextEdit::LogTextEdit(QWidget *parent)
         return qCeil(m_layouts.lineWidth(text));
     });
     connect(&m_document, &LogDocument::linesChanged, this, &LogTextEdit::linesChanged);
-    connect(&m_document, &LogDocument::contentsChanged, this, &LogTextEdit::contentsChanged);
-    connect(&m_document, &LogDocument::textReset, this, [this] {
-        m_accessibility.textReset();
-        emit textChanged();
-    });
+    connect(&m_document, &LogDocument::contentsChanged, this, &LogTextEdit::textChanged);
+    connect(&m_document, &LogDocument::textReset, this, &LogTextEdit::textChanged);
     connect(&m_document, &LogDocument::cursorChanged, this, &LogTextEdit::cursorChanged);
     installLogAccessibility();
 }
@@ -310,7 +306,6 @@ void LogTextEdit::cursorChanged()
     if (hasFocus()) {
         QGuiApplication::inputMethod()->update(Qt::ImQueryInput);
     }
-    m_accessibility.cursorChanged();
 }
 
 void LogTextEdit::linesChanged(int line, int removed, int added)
@@ -325,12 +320,6 @@ void LogTextEdit::linesChanged(int line, int removed, int added)
     } else {
         viewport()->update();
     }
-}
-
-void LogTextEdit::contentsChanged(int offset, const QString &removed, const QString &inserted)
-{
-    m_accessibility.textChanged(offset, removed, inserted);
-    emit textChanged();
 }
 
 void LogTextEdit::paintEvent(QPaintEvent *event)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "log_accessibility_events.h"
 #include "log_document.h"
 #include "log_layouts.h"
 #include "log_text_control.h"
@@ -113,10 +112,8 @@ private:
     void restartBlink();
     void cursorChanged();
     void linesChanged(int line, int removed, int added);
-    void contentsChanged(int offset, const QString &removed, const QString &inserted);
 
     LogDocument m_document;
-    LogAccessibilityEvents m_accessibility;
     mutable LogLayouts m_layouts;
     LogTextControl m_control;
     bool m_logging = false; // while a logged line is put on top
