@@ -45,11 +45,18 @@ if [ ! -d "$source_dir" ]; then
         "$source_dir/src/plugins/platforms/windows/qwindowswindow.cpp"
 fi
 
-# The recipe of the Qt archive the project is tested with: built for size
-# (-Os, every function and datum in a section of its own), and left out what
-# the program does not use: FreeType (the windows plugin draws text with
-# GDI/DirectWrite), and tablet events, as Debian's source drops the headers
-# they need.
+# Built for size: -Os, every function and datum in a section of its own, and
+# left out what the program does not use: FreeType (the windows plugin draws
+# text with GDI/DirectWrite), tablet events (Debian's source drops the headers
+# they need), and the widgets, styles and document formats it never shows.
+# The zip's stripped korvane.exe is then 11.8 MB, against 13.6 MB with only
+# FreeType and tablet events left out. What the rest took of it, from the
+# link map: graphics view 462 kB, the bundled MIME database 341 kB, style
+# sheets 188 kB, gestures and QScroller 134 kB, the MDI area 94 kB, small
+# widgets and dialogs 93 kB, Markdown 71 kB, the Fusion style 70 kB, dock
+# widgets 69 kB, the ODF writer 59 kB, the calendar 51 kB, date and time
+# editors 45 kB, QMovie 17 kB, the tray icon 13 kB. The tool bar stays: Qt
+# 6.4's widgets include its header whatever the configuration.
 host_config=$(dpkg -L qt6-base-dev | grep '/cmake/Qt6Core/Qt6CoreConfig.cmake$' | sed -n 1p)
 host_cmake_dir=$(dirname "$(dirname "$host_config")")
 cmake -S "$source_dir" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
@@ -63,7 +70,17 @@ cmake -S "$source_dir" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolch
     -DFEATURE_vulkan=OFF -DFEATURE_jpeg=OFF -DFEATURE_tabletevent=OFF \
     -DFEATURE_system_zlib=OFF -DFEATURE_system_pcre2=OFF -DFEATURE_system_png=OFF \
     -DFEATURE_system_jpeg=OFF -DFEATURE_system_freetype=OFF -DFEATURE_freetype=OFF \
-    -DFEATURE_system_harfbuzz=OFF
+    -DFEATURE_system_harfbuzz=OFF \
+    -DFEATURE_graphicsview=OFF -DFEATURE_graphicseffect=OFF -DFEATURE_mimetype_database=OFF \
+    -DFEATURE_style_stylesheet=OFF -DFEATURE_style_fusion=OFF -DFEATURE_mdiarea=OFF \
+    -DFEATURE_gestures=OFF -DFEATURE_scroller=OFF -DFEATURE_calendarwidget=OFF \
+    -DFEATURE_datetimeedit=OFF -DFEATURE_dockwidget=OFF \
+    -DFEATURE_textodfwriter=OFF -DFEATURE_textmarkdownreader=OFF -DFEATURE_textmarkdownwriter=OFF \
+    -DFEATURE_dial=OFF -DFEATURE_lcdnumber=OFF -DFEATURE_splashscreen=OFF -DFEATURE_wizard=OFF \
+    -DFEATURE_fontcombobox=OFF -DFEATURE_fontdialog=OFF -DFEATURE_colordialog=OFF \
+    -DFEATURE_errormessage=OFF -DFEATURE_keysequenceedit=OFF -DFEATURE_undoview=OFF \
+    -DFEATURE_toolbox=OFF -DFEATURE_commandlinkbutton=OFF -DFEATURE_treewidget=OFF \
+    -DFEATURE_tablewidget=OFF -DFEATURE_pdf=OFF -DFEATURE_movie=OFF -DFEATURE_systemtrayicon=OFF
 cmake --build "$work/build" --parallel "$(nproc)"
 cmake --install "$work/build"
 echo "Qt for MinGW-w64 in $prefix"
