@@ -354,8 +354,7 @@ qreal LogLayouts::width(int line)
     if (line_.pieces.size() == 1) {
         return layoutOf(line_, line_.pieces.front()).lineAt(0).naturalTextWidth();
     }
-    const Piece &last = line_.pieces.back();
-    return last.x + last.width;
+    return piecesWidth(line_);
 }
 
 // No piece ends inside a character, so a character's edges are its piece's.
@@ -501,8 +500,7 @@ LogLayouts::Piece &LogLayouts::pieceAt(Entry &entry, int column)
 
 LogLayouts::Piece &LogLayouts::pieceAtX(Entry &entry, qreal x)
 {
-    const qreal along =
-        entry.rightToLeft ? entry.pieces.back().x + entry.pieces.back().width - x : x;
+    const qreal along = entry.rightToLeft ? piecesWidth(entry) - x : x;
     auto after = std::upper_bound(entry.pieces.begin(), entry.pieces.end(), along,
                                   [](qreal at, const Piece &piece) { return at < piece.x; });
     return after == entry.pieces.begin() ? entry.pieces.front() : *(after - 1);
@@ -512,11 +510,13 @@ LogLayouts::Piece &LogLayouts::pieceAtX(Entry &entry, qreal x)
 // starts at the right, its first piece rightmost.
 qreal LogLayouts::pieceX(const Entry &entry, const Piece &piece)
 {
-    if (!entry.rightToLeft) {
-        return piece.x;
-    }
+    return entry.rightToLeft ? piecesWidth(entry) - piece.x - piece.width : piece.x;
+}
+
+qreal LogLayouts::piecesWidth(const Entry &entry)
+{
     const Piece &last = entry.pieces.back();
-    return last.x + last.width - piece.x - piece.width;
+    return last.x + last.width;
 }
 
 QTextLayout &LogLayouts::layoutOf(Entry &entry, Piece &piece)

@@ -113,6 +113,7 @@ private:
     qreal pieceWidth(QStringView piece);
     qreal measure(QStringView text) const;
     static qreal pieceX(const Entry &entry, const Piece &piece);
+    static qreal piecesWidth(const Entry &entry);
     static Qt::LayoutDirection directionOf(const Entry &entry);
     std::unique_ptr<QTextLayout>
     makeLayout(const QString &text, Qt::LayoutDirection direction = Qt::LayoutDirectionAuto,
