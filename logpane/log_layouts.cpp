@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -20,6 +21,8 @@ constexpr qreal UnlimitedWidth = 8e6;
 constexpr qsizetype BytesPerCharacter = 64;
 constexpr qsizetype BytesPerLine = 1024;
 constexpr qsizetype Budget = 8 * 1024 * 1024;
+// How far to look for the strong character that decides a place's direction.
+constexpr int DirectionReach = 64;
 // Longer lines are laid out in pieces of about this length.
 constexpr int PieceLength = 1024;
 constexpr int ShortestPiece = PieceLength / 4;
@@ -88,32 +91,107 @@ int strongDirection(char32_t c)
     }
 }
 
-// Whether a place lies in text that reads the line's way: the nearest strong
-// characters on both sides, within a few words, read as the line does. Only
-// there may a piece end, so that pieces laid out one by one in the line's
-// direction and set side by side in it show the order of the whole line.
-bool inLineDirection(QStringView text, int at, bool rightToLeft)
+// The direction (as strongDirection()) of the nearest strong character
+// before a place, and at or after it, within a few words; 0 for none.
+int strongBefore(QStringView text, int at)
 {
-    constexpr int Reach = 64;
-    const int wanted = rightToLeft ? -1 : 1;
-    int before = 0;
-    for (int i = at - 1; i >= std::max(0, at - Reach) && before == 0; --i) {
+    for (int i = at - 1; i >= std::max(0, at - DirectionReach); --i) {
         char32_t c = text.at(i).unicode();
         if (text.at(i).isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate()) {
             c = QChar::surrogateToUcs4(text.at(i - 1), text.at(i));
             --i;
         }
-        before = strongDirection(c);
+        if (const int direction = strongDirection(c)) {
+            return direction;
+        }
     }
-    int after = 0;
-    for (int i = at; i < std::min(int(text.size()), at + Reach) && after == 0; ++i) {
+    return 0;
+}
+
+int strongAfter(QStringView text, int at)
+{
+    for (int i = at; i < std::min(int(text.size()), at + DirectionReach); ++i) {
         const char32_t c = codePointAt(text, i);
-        after = strongDirection(c);
+        if (const int direction = strongDirection(c)) {
+            return direction;
+        }
         if (c > 0xFFFF) {
             ++i;
         }
     }
-    return before == wanted && after == wanted;
+    return 0;
+}
+
+// Whether a place lies within text of one direction (1 or -1): the nearest
+// strong characters on both sides read that way.
+bool within(QStringView text, int at, int direction)
+{
+    return strongBefore(text, at) == direction && strongAfter(text, at) == direction;
+}
+
+int lineDirection(bool rightToLeft)
+{
+    return rightToLeft ? -1 : 1;
+}
+
+// Whether a piece that starts here lies in a run of the other direction than
+// its line's: it is laid out in the run's direction, and the pieces of one
+// run are set side by side in that direction.
+bool startsAgainst(QStringView text, int start, bool rightToLeft)
+{
+    return start > 0 && strongAfter(text, start) == -lineDirection(rightToLeft);
+}
+
+// Where the run of the other direction that a piece starts in ends before
+// `last`, or -1: after its last strong character, and the numbers that
+// follow it and read with it (a number after Hebrew words in a left-to-right
+// line).
+int runEnd(QStringView text, int start, int last, bool rightToLeft)
+{
+    const int line = lineDirection(rightToLeft);
+    int end = start;
+    for (int i = start; i < last; ++i) {
+        const char32_t c = codePointAt(text, i);
+        const int direction = strongDirection(c);
+        if (direction == line) {
+            while (end < text.size() && joinsPrevious(text, end)) {
+                ++end;
+            }
+            return end;
+        }
+        const QChar::Direction kind = QChar::direction(c);
+        if (direction != 0 || kind == QChar::DirEN || kind == QChar::DirAN
+            || kind == QChar::DirET) {
+            end = i + (c > 0xFFFF ? 2 : 1);
+        }
+        if (c > 0xFFFF) {
+            ++i;
+        }
+    }
+    return -1;
+}
+
+// Where the last run of the other direction between a piece's start and
+// `last` begins, or -1.
+int lastRunStart(QStringView text, int start, int last, bool rightToLeft)
+{
+    const int line = lineDirection(rightToLeft);
+    int previous = line;
+    int found = -1;
+    for (int i = start; i < last; ++i) {
+        const char32_t c = codePointAt(text, i);
+        const int direction = strongDirection(c);
+        if (direction == -line && previous == line && i > start) {
+            found = i;
+        }
+        if (direction != 0) {
+            previous = direction;
+        }
+        if (c > 0xFFFF) {
+            ++i;
+        }
+    }
+    return found;
 }
 
 // A hash of the characters before a place.
@@ -131,26 +209,39 @@ std::uint32_t markBefore(QStringView text, int at)
 // the piece it falls in and leaves the others as they were: after one blank
 // in about 32, chosen by the characters before it (so words are shaped
 // whole), or in a text without blanks after one character in about 1 024;
-// never inside a character, and where it can, only in text that reads the
-// line's way.
+// never inside a character. The pieces keep the line's order when they are
+// set side by side: a piece ends only within text of one direction, and
+// where a run of the other direction too long for one piece begins and ends.
 int pieceEnd(QStringView text, int start, bool rightToLeft)
 {
     const int length = int(text.size());
+    const bool against = startsAgainst(text, start, rightToLeft);
+    const int runEnds =
+        against ? runEnd(text, start, std::min(length, start + LongestPiece), rightToLeft) : -1;
     if (start + PieceLength >= length) {
-        return length;
+        return runEnds >= 0 ? runEnds : length;
     }
-    const int last = std::min(length, start + LongestPiece);
+    const int direction = against ? -lineDirection(rightToLeft) : lineDirection(rightToLeft);
+    const int last = runEnds >= 0 ? runEnds : std::min(length, start + LongestPiece);
     for (int at = start + ShortestPiece; at < last; ++at) {
         const char16_t before = text.at(at - 1).unicode();
         if ((before == u' ' || before == u'\t') && markBefore(text, at) % 32 == 0
-            && !joinsPrevious(text, at) && inLineDirection(text, at, rightToLeft)) {
+            && !joinsPrevious(text, at) && within(text, at, direction)) {
             return at;
         }
     }
     for (int at = start + ShortestPiece; at < last; ++at) {
-        if (markBefore(text, at) == 0 && !joinsPrevious(text, at)
-            && inLineDirection(text, at, rightToLeft)) {
+        if (markBefore(text, at) == 0 && !joinsPrevious(text, at) && within(text, at, direction)) {
             return at;
+        }
+    }
+    if (runEnds >= 0) {
+        return runEnds;
+    }
+    if (!against) {
+        const int runStarts = lastRunStart(text, start, last, rightToLeft);
+        if (runStarts >= 0) {
+            return runStarts;
         }
     }
     int end = start + PieceLength;
@@ -278,10 +369,12 @@ const std::vector<LogLayouts::PieceEnd> &LogLayouts::split(QStringView text)
     const qsizetype suffix = m_split.empty() ? 0 : commonSuffix(old.mid(prefix), text.mid(prefix));
     const qsizetype delta = length - old.size();
 
-    // A piece depends on the text from its start to its longest end.
+    // A piece depends on the text from its start to its longest end, and a
+    // few words beyond.
     std::vector<PieceEnd> pieces;
     std::size_t kept = 0;
-    while (kept + 1 < m_split.size() && m_split[kept].start + LongestPiece <= prefix) {
+    while (kept + 1 < m_split.size()
+           && m_split[kept].start + LongestPiece + DirectionReach <= prefix) {
         pieces.push_back(m_split[kept++]);
     }
     qreal x = kept < m_split.size() ? m_split[kept].x : 0;
@@ -338,14 +431,14 @@ qreal LogLayouts::x(int line, int column)
 {
     Entry &line_ = entry(line);
     Piece &piece = pieceAt(line_, column);
-    return pieceX(line_, piece) + layoutOf(line_, piece).lineAt(0).cursorToX(column - piece.start);
+    return piece.visualX + layoutOf(line_, piece).lineAt(0).cursorToX(column - piece.start);
 }
 
 int LogLayouts::column(int line, qreal x)
 {
     Entry &line_ = entry(line);
     Piece &piece = pieceAtX(line_, x);
-    return piece.start + layoutOf(line_, piece).lineAt(0).xToCursor(x - pieceX(line_, piece));
+    return piece.start + layoutOf(line_, piece).lineAt(0).xToCursor(x - piece.visualX);
 }
 
 qreal LogLayouts::width(int line)
@@ -378,56 +471,58 @@ int LogLayouts::previousCharacter(int line, int column)
 void LogLayouts::draw(QPainter *painter, int line, const QPointF &origin, const Drawing &drawing)
 {
     const int caret = drawing.caret;
-    const Preedit *preedit = drawing.preedit;
     Entry &line_ = entry(line);
     const int length = int(line_.text.size());
-    qreal shift = 0; // where the input method's text pushes the pieces after it
-    for (std::size_t i = 0; i < line_.pieces.size(); ++i) {
-        Piece &piece = line_.pieces[i];
+    const auto hasCaret = [&](const Piece &piece) {
         const int end = piece.start + piece.length;
-        const bool hasCaret =
-            caret >= piece.start && (caret < end || (caret == end && end == length));
-        const bool hasPreedit = hasCaret && preedit && !preedit->text.isEmpty();
-        const qreal x = pieceX(line_, piece) + shift;
-        if (!hasPreedit
-            && (x >= drawing.right || x + piece.width + drawing.caretWidth < drawing.left)
-            && line_.pieces.size() > 1) {
+        return caret >= piece.start && (caret < end || (caret == end && end == length));
+    };
+    // The input method's text is drawn into the piece with the caret, not
+    // kept with it, and pushes what stands right of that piece further right.
+    const Preedit *preedit = drawing.preedit;
+    const Piece *composing = nullptr;
+    std::unique_ptr<QTextLayout> composed;
+    qreal grown = 0;
+    if (preedit && !preedit->text.isEmpty()) {
+        const auto found = std::find_if(line_.pieces.begin(), line_.pieces.end(), hasCaret);
+        if (found != line_.pieces.end()) {
+            composing = &*found;
+            const int column = caret - found->start;
+            composed = makeLayout(line_.text.mid(found->start, found->length),
+                                  directionOf(line_, *found), [&](QTextLayout &l) {
+                                      l.setPreeditArea(column, preedit->text);
+                                      QList<QTextLayout::FormatRange> formats;
+                                      for (QTextLayout::FormatRange range : preedit->formats) {
+                                          range.start += column;
+                                          formats.append(range);
+                                      }
+                                      l.setFormats(formats);
+                                  });
+            grown = composed->lineAt(0).naturalTextWidth() - found->width;
+        }
+    }
+    for (Piece &piece : line_.pieces) {
+        const qreal x =
+            piece.visualX + (composing && piece.visualX > composing->visualX ? grown : 0);
+        const bool isComposing = &piece == composing;
+        if (!isComposing && line_.pieces.size() > 1
+            && (x >= drawing.right || x + piece.width + drawing.caretWidth < drawing.left)) {
             continue;
         }
         QList<QTextLayout::FormatRange> selections;
         const int from = std::max(drawing.selectedFrom, piece.start) - piece.start;
-        const int to = std::min(drawing.selectedTo, end) - piece.start;
+        const int to = std::min(drawing.selectedTo, piece.start + piece.length) - piece.start;
         if (to > from) {
             selections.append({from, to - from, drawing.selected});
         }
-        if (!hasPreedit) {
-            const QPointF at = origin + QPointF(x, 0);
-            QTextLayout &layout = layoutOf(line_, piece);
-            layout.draw(painter, at, selections);
-            if (hasCaret && drawing.caretShown) {
-                layout.drawCursor(painter, at, caret - piece.start, drawing.caretWidth);
-            }
-            continue;
-        }
-        // The input method's text is drawn into the piece, not kept with it.
-        const int column = caret - piece.start;
-        auto layout = makeLayout(line_.text.mid(piece.start, piece.length), directionOf(line_),
-                                 [&](QTextLayout &l) {
-                                     l.setPreeditArea(column, preedit->text);
-                                     QList<QTextLayout::FormatRange> formats;
-                                     for (QTextLayout::FormatRange range : preedit->formats) {
-                                         range.start += column;
-                                         formats.append(range);
-                                     }
-                                     l.setFormats(formats);
-                                 });
-        // A line that reads right to left grows to the left.
-        const qreal grown = layout->lineAt(0).naturalTextWidth() - piece.width;
-        shift = line_.rightToLeft ? -grown : grown;
-        const QPointF at = origin + QPointF(line_.rightToLeft ? x - grown : x, 0);
-        layout->draw(painter, at, selections);
-        if (drawing.caretShown) {
-            layout->drawCursor(painter, at, column + preedit->cursor, drawing.caretWidth);
+        const QPointF at = origin + QPointF(x, 0);
+        QTextLayout &layout = isComposing ? *composed : layoutOf(line_, piece);
+        layout.draw(painter, at, selections);
+        if (isComposing && drawing.caretShown) {
+            layout.drawCursor(painter, at, caret - piece.start + preedit->cursor,
+                              drawing.caretWidth);
+        } else if (hasCaret(piece) && drawing.caretShown) {
+            layout.drawCursor(painter, at, caret - piece.start, drawing.caretWidth);
         }
     }
 }
@@ -482,9 +577,11 @@ LogLayouts::Entry &LogLayouts::entry(int line)
             piece.length = ends[i + 1].start - ends[i].start;
             piece.x = ends[i].x;
             piece.width = ends[i + 1].x - ends[i].x;
+            piece.against = startsAgainst(made.text, piece.start, m_splitRightToLeft);
             made.pieces.push_back(std::move(piece));
         }
         made.rightToLeft = m_splitRightToLeft;
+        place(made);
     }
     m_entries.push_front(std::move(made));
     trim();
@@ -500,17 +597,38 @@ LogLayouts::Piece &LogLayouts::pieceAt(Entry &entry, int column)
 
 LogLayouts::Piece &LogLayouts::pieceAtX(Entry &entry, qreal x)
 {
-    const qreal along = entry.rightToLeft ? piecesWidth(entry) - x : x;
-    auto after = std::upper_bound(entry.pieces.begin(), entry.pieces.end(), along,
-                                  [](qreal at, const Piece &piece) { return at < piece.x; });
-    return after == entry.pieces.begin() ? entry.pieces.front() : *(after - 1);
+    Piece *nearest = &entry.pieces.front();
+    qreal distance = std::numeric_limits<qreal>::max();
+    for (Piece &piece : entry.pieces) {
+        const qreal away = std::max({piece.visualX - x, x - piece.visualX - piece.width, qreal(0)});
+        if (away < distance) {
+            nearest = &piece;
+            distance = away;
+        }
+    }
+    return *nearest;
 }
 
-// Piece x counts from the line's start; a line that reads right to left
-// starts at the right, its first piece rightmost.
-qreal LogLayouts::pieceX(const Entry &entry, const Piece &piece)
+// Where the pieces stand on screen. Counted along the line's direction, they
+// follow each other, except that the pieces of a run of the other direction
+// follow each other the other way; a line that reads right to left starts at
+// the right.
+void LogLayouts::place(Entry &entry)
 {
-    return entry.rightToLeft ? piecesWidth(entry) - piece.x - piece.width : piece.x;
+    const qreal total = piecesWidth(entry);
+    auto piece = entry.pieces.begin();
+    while (piece != entry.pieces.end()) {
+        auto runEnd = piece + 1;
+        while (piece->against && runEnd != entry.pieces.end() && runEnd->against) {
+            ++runEnd;
+        }
+        const qreal from = piece->x;
+        const qreal to = (runEnd - 1)->x + (runEnd - 1)->width;
+        for (; piece != runEnd; ++piece) {
+            const qreal along = piece->against ? from + to - piece->x - piece->width : piece->x;
+            piece->visualX = entry.rightToLeft ? total - along - piece->width : along;
+        }
+    }
 }
 
 qreal LogLayouts::piecesWidth(const Entry &entry)
@@ -530,7 +648,7 @@ QTextLayout &LogLayouts::layoutOf(Entry &entry, Piece &piece)
         }
         piece.layout = makeLayout(
             entry.pieces.size() == 1 ? entry.text : entry.text.mid(piece.start, piece.length),
-            directionOf(entry));
+            directionOf(entry, piece));
         if (entry.pieces.size() == 1) {
             piece.width = piece.layout->lineAt(0).naturalTextWidth();
         }
@@ -540,13 +658,14 @@ QTextLayout &LogLayouts::layoutOf(Entry &entry, Piece &piece)
     return *piece.layout;
 }
 
-// A piece reads the way its whole line does, whatever it starts with.
-Qt::LayoutDirection LogLayouts::directionOf(const Entry &entry)
+// A piece reads the way its line does, or in a run of the other direction,
+// the way the run does, whatever it starts with.
+Qt::LayoutDirection LogLayouts::directionOf(const Entry &entry, const Piece &piece)
 {
     if (entry.pieces.size() == 1) {
         return Qt::LayoutDirectionAuto;
     }
-    return entry.rightToLeft ? Qt::RightToLeft : Qt::LeftToRight;
+    return entry.rightToLeft != piece.against ? Qt::RightToLeft : Qt::LeftToRight;
 }
 
 std::unique_ptr<QTextLayout>

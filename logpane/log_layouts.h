@@ -87,8 +87,10 @@ private:
     {
         int start = 0;
         int length = 0;
-        qreal x = 0;
+        qreal x = 0; // from the line's start, along its direction
         qreal width = 0;
+        qreal visualX = 0;    // where it stands on screen
+        bool against = false; // in a run of the other direction than its line's
         std::unique_ptr<QTextLayout> layout;
     };
     struct Entry
@@ -112,9 +114,9 @@ private:
     const std::vector<PieceEnd> &split(QStringView text);
     qreal pieceWidth(QStringView piece);
     qreal measure(QStringView text) const;
-    static qreal pieceX(const Entry &entry, const Piece &piece);
+    static void place(Entry &entry);
     static qreal piecesWidth(const Entry &entry);
-    static Qt::LayoutDirection directionOf(const Entry &entry);
+    static Qt::LayoutDirection directionOf(const Entry &entry, const Piece &piece);
     std::unique_ptr<QTextLayout>
     makeLayout(const QString &text, Qt::LayoutDirection direction = Qt::LayoutDirectionAuto,
                const std::function<void(QTextLayout &)> &prepare = nullptr) const;

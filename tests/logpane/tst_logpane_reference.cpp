@@ -698,9 +698,9 @@ QTEST_MAIN(tst_LogPaneReference)
 void tst_LogPaneReference::longLineOrderAsPlainTextEdit_data()
 {
     QTest::addColumn<QString>("text");
-    const auto repeated = [](const auto &word) {
+    const auto repeated = [](const auto &word, int count = 400) {
         QString text;
-        for (int i = 0; i < 400; ++i) {
+        for (int i = 0; i < count; ++i) {
             text += word(i);
         }
         return text;
@@ -716,6 +716,17 @@ void tst_LogPaneReference::longLineOrderAsPlainTextEdit_data()
            });
     QTest::newRow("right to left with English runs") << repeated(
         [&](int i) { return (i % 3 ? hebrew : u"word"_s) + u' ' + QString::number(i) + u' '; });
+    // Runs of the other direction too long for one piece.
+    QTest::newRow("left to right with a long Hebrew run") << u"Port opened "_s
+            + repeated([&](int i) { return hebrew + u' ' + QString::number(i) + u' '; }, 800)
+            + u"end of it "_s
+            + repeated([&](int i) { return u"word "_s + QString::number(i) + u' '; });
+    QTest::newRow("left to right ending in a long Hebrew run") << u"Port opened "_s
+            + repeated([&](int i) { return hebrew + u' ' + QString::number(i) + u' '; }, 800)
+            + u"end of it"_s;
+    QTest::newRow("right to left with a long English run") << hebrew + u' '
+            + repeated([&](int i) { return u"word "_s + QString::number(i) + u' '; }, 800) + hebrew
+            + u" 7 "_s + repeated([&](int i) { return arabic + u' ' + QString::number(i) + u' '; });
 }
 
 void tst_LogPaneReference::longLineOrderAsPlainTextEdit()
@@ -731,10 +742,11 @@ void tst_LogPaneReference::longLineOrderAsPlainTextEdit()
     QVERIFY(QTest::qWaitForWindowExposed(&reference));
     QVERIFY(QTest::qWaitForWindowExposed(&pane));
 
-    // Places inside words, where the caret has one place only; measured
-    // from the first of them.
+    // Places inside words, where the caret has one place only, every one
+    // near the line's ends; measured from the first of them.
     QList<int> places;
-    for (int offset = 1; offset < text.size(); offset += 7) {
+    const int size = int(text.size());
+    for (int offset = 1; offset < size; offset += offset < 40 || offset > size - 40 ? 1 : 7) {
         if (text.at(offset - 1).isLetter() && text.at(offset).isLetter()) {
             places.append(offset);
         }
