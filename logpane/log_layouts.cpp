@@ -157,7 +157,7 @@ int runEnd(QStringView text, int start, int last, bool rightToLeft)
             while (end < text.size() && joinsPrevious(text, end)) {
                 ++end;
             }
-            return end;
+            return end > start ? end : -1;
         }
         const QChar::Direction kind = QChar::direction(c);
         if (direction != 0 || kind == QChar::DirEN || kind == QChar::DirAN
