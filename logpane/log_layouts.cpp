@@ -1,5 +1,6 @@
 #include "log_layouts.h"
 
+#include "log_bidi.h"
 #include "log_lines.h"
 
 #include <QFontInfo>
@@ -21,8 +22,6 @@ constexpr qreal UnlimitedWidth = 8e6;
 constexpr qsizetype BytesPerCharacter = 64;
 constexpr qsizetype BytesPerLine = 1024;
 constexpr qsizetype Budget = 8 * 1024 * 1024;
-// How far to look for the strong character that decides a place's direction.
-constexpr int DirectionReach = 64;
 // Longer lines are laid out in pieces of about this length.
 constexpr int PieceLength = 1024;
 constexpr int ShortestPiece = PieceLength / 4;
@@ -66,134 +65,6 @@ bool joinsPrevious(QStringView text, int at)
     return isRegionalIndicator(next) && at >= 2 && isRegionalIndicator(codePointAt(text, at - 2));
 }
 
-// Which way a character reads: 1 left to right, -1 right to left, 0 neither,
-// and 2 for the controls that embed or isolate text.
-int strongDirection(char32_t c)
-{
-    switch (QChar::direction(c)) {
-    case QChar::DirL:
-        return 1;
-    case QChar::DirR:
-    case QChar::DirAL:
-        return -1;
-    case QChar::DirLRE:
-    case QChar::DirLRO:
-    case QChar::DirRLE:
-    case QChar::DirRLO:
-    case QChar::DirPDF:
-    case QChar::DirLRI:
-    case QChar::DirRLI:
-    case QChar::DirFSI:
-    case QChar::DirPDI:
-        return 2;
-    default:
-        return 0;
-    }
-}
-
-// The direction (as strongDirection()) of the nearest strong character
-// before a place, and at or after it, within a few words; 0 for none.
-int strongBefore(QStringView text, int at)
-{
-    for (int i = at - 1; i >= std::max(0, at - DirectionReach); --i) {
-        char32_t c = text.at(i).unicode();
-        if (text.at(i).isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate()) {
-            c = QChar::surrogateToUcs4(text.at(i - 1), text.at(i));
-            --i;
-        }
-        if (const int direction = strongDirection(c)) {
-            return direction;
-        }
-    }
-    return 0;
-}
-
-int strongAfter(QStringView text, int at)
-{
-    for (int i = at; i < std::min(int(text.size()), at + DirectionReach); ++i) {
-        const char32_t c = codePointAt(text, i);
-        if (const int direction = strongDirection(c)) {
-            return direction;
-        }
-        if (c > 0xFFFF) {
-            ++i;
-        }
-    }
-    return 0;
-}
-
-// Whether a place lies within text of one direction (1 or -1): the nearest
-// strong characters on both sides read that way.
-bool within(QStringView text, int at, int direction)
-{
-    return strongBefore(text, at) == direction && strongAfter(text, at) == direction;
-}
-
-int lineDirection(bool rightToLeft)
-{
-    return rightToLeft ? -1 : 1;
-}
-
-// Whether a piece that starts here lies in a run of the other direction than
-// its line's: it is laid out in the run's direction, and the pieces of one
-// run are set side by side in that direction.
-bool startsAgainst(QStringView text, int start, bool rightToLeft)
-{
-    return start > 0 && strongAfter(text, start) == -lineDirection(rightToLeft);
-}
-
-// Where the run of the other direction that a piece starts in ends before
-// `last`, or -1: after its last strong character, and the numbers that
-// follow it and read with it (a number after Hebrew words in a left-to-right
-// line).
-int runEnd(QStringView text, int start, int last, bool rightToLeft)
-{
-    const int line = lineDirection(rightToLeft);
-    int end = start;
-    for (int i = start; i < last; ++i) {
-        const char32_t c = codePointAt(text, i);
-        const int direction = strongDirection(c);
-        if (direction == line) {
-            while (end < text.size() && joinsPrevious(text, end)) {
-                ++end;
-            }
-            return end > start ? end : -1;
-        }
-        const QChar::Direction kind = QChar::direction(c);
-        if (direction != 0 || kind == QChar::DirEN || kind == QChar::DirAN
-            || kind == QChar::DirET) {
-            end = i + (c > 0xFFFF ? 2 : 1);
-        }
-        if (c > 0xFFFF) {
-            ++i;
-        }
-    }
-    return -1;
-}
-
-// Where the last run of the other direction between a piece's start and
-// `last` begins, or -1.
-int lastRunStart(QStringView text, int start, int last, bool rightToLeft)
-{
-    const int line = lineDirection(rightToLeft);
-    int previous = line;
-    int found = -1;
-    for (int i = start; i < last; ++i) {
-        const char32_t c = codePointAt(text, i);
-        const int direction = strongDirection(c);
-        if (direction == -line && previous == line && i > start) {
-            found = i;
-        }
-        if (direction != 0) {
-            previous = direction;
-        }
-        if (c > 0xFFFF) {
-            ++i;
-        }
-    }
-    return found;
-}
-
 // A hash of the characters before a place.
 std::uint32_t markBefore(QStringView text, int at)
 {
@@ -204,51 +75,73 @@ std::uint32_t markBefore(QStringView text, int at)
     return (hash * 2654435761U) >> 22; // ten bits
 }
 
-// Where a piece of a long line ends. The ends depend only on the text around
+// Where a piece of a long line ends, and whether it reads against the line
+// (a run of the other direction). The ends depend only on the text around
 // them, not on where the line's first piece began, so that an edit changes
 // the piece it falls in and leaves the others as they were: after one blank
 // in about 32, chosen by the characters before it (so words are shaped
 // whole), or in a text without blanks after one character in about 1 024;
-// never inside a character. The pieces keep the line's order when they are
-// set side by side: a piece ends only within text of one direction, and
-// where a run of the other direction too long for one piece begins and ends.
-int pieceEnd(QStringView text, int start, bool rightToLeft)
+// never inside a character. So that the pieces keep the line's order when
+// they are set side by side, a piece ends only between characters that both
+// read with the line or both against it, or where a run of the other
+// direction too long for one piece begins; and a piece of such a run ends
+// where the run does.
+std::pair<int, bool> pieceEnd(QStringView text, int start, bool rightToLeft)
 {
     const int length = int(text.size());
-    const bool against = startsAgainst(text, start, rightToLeft);
-    const int runEnds =
-        against ? runEnd(text, start, std::min(length, start + LongestPiece), rightToLeft) : -1;
-    if (start + PieceLength >= length) {
-        return runEnds >= 0 ? runEnds : length;
+    int last = std::min(length, start + LongestPiece);
+    const LogBidi bidi(text, start, last, rightToLeft);
+    const bool against = bidi.against(start);
+    const auto boundary = [&](int at) { return !joinsPrevious(text, at); };
+    const auto turns = [&](int at, bool toAgainst) {
+        return bidi.against(at - 1) != toAgainst && bidi.against(at) == toAgainst && boundary(at);
+    };
+    int runEnds = -1;
+    if (against) {
+        for (int at = start + 1; at < last && runEnds < 0; ++at) {
+            runEnds = turns(at, false) ? at : -1;
+        }
     }
-    const int direction = against ? -lineDirection(rightToLeft) : lineDirection(rightToLeft);
-    const int last = runEnds >= 0 ? runEnds : std::min(length, start + LongestPiece);
+    if (start + PieceLength >= length) {
+        return {runEnds >= 0 ? runEnds : length, against};
+    }
+    if (runEnds >= 0) {
+        last = runEnds;
+    }
+    const auto even = [&](int at) {
+        return bidi.against(at - 1) == against && bidi.against(at) == against && boundary(at);
+    };
     for (int at = start + ShortestPiece; at < last; ++at) {
         const char16_t before = text.at(at - 1).unicode();
-        if ((before == u' ' || before == u'\t') && markBefore(text, at) % 32 == 0
-            && !joinsPrevious(text, at) && within(text, at, direction)) {
-            return at;
+        if ((before == u' ' || before == u'\t') && markBefore(text, at) % 32 == 0 && even(at)) {
+            return {at, against};
         }
     }
     for (int at = start + ShortestPiece; at < last; ++at) {
-        if (markBefore(text, at) == 0 && !joinsPrevious(text, at) && within(text, at, direction)) {
-            return at;
+        if (markBefore(text, at) == 0 && even(at)) {
+            return {at, against};
         }
     }
     if (runEnds >= 0) {
-        return runEnds;
+        return {runEnds, against};
     }
     if (!against) {
-        const int runStarts = lastRunStart(text, start, last, rightToLeft);
-        if (runStarts >= 0) {
-            return runStarts;
+        for (int at = last - 1; at > start; --at) {
+            if (turns(at, true)) {
+                return {at, against};
+            }
+        }
+    }
+    for (int at = start + PieceLength; at < last; ++at) {
+        if (even(at)) {
+            return {at, against};
         }
     }
     int end = start + PieceLength;
     while (end < length && joinsPrevious(text, end)) {
         ++end;
     }
-    return end;
+    return {end, against};
 }
 
 qsizetype commonPrefix(QStringView a, QStringView b)
@@ -374,26 +267,26 @@ const std::vector<LogLayouts::PieceEnd> &LogLayouts::split(QStringView text)
     std::vector<PieceEnd> pieces;
     std::size_t kept = 0;
     while (kept + 1 < m_split.size()
-           && m_split[kept].start + LongestPiece + DirectionReach <= prefix) {
+           && m_split[kept].start + LongestPiece + LogBidi::Context <= prefix) {
         pieces.push_back(m_split[kept++]);
     }
     qreal x = kept < m_split.size() ? m_split[kept].x : 0;
     for (int start = kept < m_split.size() ? m_split[kept].start : 0; start < length;) {
         // In the unchanged end, where an old piece began, the old ones follow.
-        if (start > 0 && start >= length - suffix) {
+        if (start > 0 && start - LogBidi::Context >= length - suffix) {
             const auto same = std::lower_bound(
                 m_split.begin(), m_split.end(), start - delta,
                 [](const PieceEnd &piece, qsizetype at) { return piece.start < at; });
             if (same != m_split.end() && same->start == start - delta) {
                 const qreal shift = x - same->x;
                 for (auto piece = same; piece != m_split.end(); ++piece) {
-                    pieces.push_back({int(piece->start + delta), piece->x + shift});
+                    pieces.push_back({int(piece->start + delta), piece->x + shift, piece->against});
                 }
                 break;
             }
         }
-        const int end = pieceEnd(text, start, rightToLeft);
-        pieces.push_back({start, x});
+        const auto [end, against] = pieceEnd(text, start, rightToLeft);
+        pieces.push_back({start, x, against});
         x += pieceWidth(text.mid(start, end - start));
         start = end;
     }
@@ -577,7 +470,7 @@ LogLayouts::Entry &LogLayouts::entry(int line)
             piece.length = ends[i + 1].start - ends[i].start;
             piece.x = ends[i].x;
             piece.width = ends[i + 1].x - ends[i].x;
-            piece.against = startsAgainst(made.text, piece.start, m_splitRightToLeft);
+            piece.against = ends[i].against;
             made.pieces.push_back(std::move(piece));
         }
         made.rightToLeft = m_splitRightToLeft;

@@ -90,7 +90,7 @@ private:
         qreal x = 0; // from the line's start, along its direction
         qreal width = 0;
         qreal visualX = 0;    // where it stands on screen
-        bool against = false; // in a run of the other direction than its line's
+        bool against = false; // in a run of the other direction than the line's
         std::unique_ptr<QTextLayout> layout;
     };
     struct Entry
@@ -110,6 +110,7 @@ private:
     {
         int start = 0;
         qreal x = 0;
+        bool against = false; // the piece from here reads against the line
     };
     const std::vector<PieceEnd> &split(QStringView text);
     qreal pieceWidth(QStringView piece);

@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QRandomGenerator>
 #include <QTest>
 
 #include <algorithm>
@@ -724,6 +725,29 @@ void tst_LogPaneReference::longLineOrderAsPlainTextEdit_data()
     QTest::newRow("left to right ending in a long Hebrew run") << u"Port opened "_s
             + repeated([&](int i) { return hebrew + u' ' + QString::number(i) + u' '; }, 800)
             + u"end of it"_s;
+    // Runs of either direction of any length, numbers and punctuation between.
+    for (const quint32 seed : {1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u, 9u, 10u, 11u, 12u}) {
+        QRandomGenerator random(seed);
+        const QString words[] = {hebrew,
+                                 arabic,
+                                 u"word"_s,
+                                 u"42"_s,
+                                 u"(x)"_s,
+                                 u"\u00AB\u00BB"_s,
+                                 u"\u0664\u0662"_s,
+                                 u"1,5%"_s,
+                                 u"(\u05D0)"_s,
+                                 u"e\u0301\U0001F600"_s};
+        QString text;
+        while (text.size() < 12000) {
+            const QString &word = words[random.bounded(int(std::size(words)))];
+            const int count = random.bounded(2) ? random.bounded(1, 4) : random.bounded(100, 900);
+            for (int i = 0; i < count; ++i) {
+                text += word + u' ';
+            }
+        }
+        QTest::newRow(qPrintable(u"mixed runs %1"_s.arg(seed))) << text;
+    }
     QTest::newRow("right to left with a long English run") << hebrew + u' '
             + repeated([&](int i) { return u"word "_s + QString::number(i) + u' '; }, 800) + hebrew
             + u" 7 "_s + repeated([&](int i) { return arabic + u' ' + QString::number(i) + u' '; });
@@ -742,16 +766,18 @@ void tst_LogPaneReference::longLineOrderAsPlainTextEdit()
     QVERIFY(QTest::qWaitForWindowExposed(&reference));
     QVERIFY(QTest::qWaitForWindowExposed(&pane));
 
-    // Places inside words, where the caret has one place only, every one
-    // near the line's ends; measured from the first of them.
+    // Places inside words and numbers, where the caret has one place only: every one
+    // near the line's ends, one in seven elsewhere; measured from the first.
     QList<int> places;
     const int size = int(text.size());
-    for (int offset = 1; offset < size; offset += offset < 40 || offset > size - 40 ? 1 : 7) {
-        if (text.at(offset - 1).isLetter() && text.at(offset).isLetter()) {
+    int inside = 0;
+    for (int offset = 1; offset < size; ++offset) {
+        if (text.at(offset - 1).isLetterOrNumber() && text.at(offset).isLetterOrNumber()
+            && (offset < 40 || offset > size - 40 || inside++ % 7 == 0)) {
             places.append(offset);
         }
     }
-    QVERIFY(places.size() > 100);
+    QVERIFY(places.size() >= 10);
     const int first = places.first();
     const int theirWidth =
         std::abs(caretRect(reference, int(text.size())).x() - caretRect(reference, 0).x());
