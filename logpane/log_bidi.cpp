@@ -3,6 +3,7 @@
 #include <QChar>
 
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -33,17 +34,25 @@ bool isLetter(Direction type)
     return type == QChar::DirL || type == QChar::DirR || type == QChar::DirAL;
 }
 
-// The nearest letter of a strong direction before a place, for the text
-// before a stretch: any, for the numbers after it; or outside brackets, for
-// the brackets and neutrals, which a chain of bracket pairs leaves to the
-// text before the chain.
-Direction letterBefore(QStringView line, int at, bool outsideBrackets, Direction otherwise)
+// The nearest letters of a strong direction before a place, for the text
+// before a stretch: any, for the numbers after it; and the nearest outside
+// brackets, for the brackets and neutrals, which a chain of bracket pairs
+// leaves to the text before the chain. The line's direction where none is
+// near.
+struct LettersBefore
+{
+    Direction any;
+    Direction outsideBrackets;
+};
+
+LettersBefore lettersBefore(QStringView line, int at, Direction otherwise)
 {
     constexpr int Reach = 8 * 1024;
+    std::optional<Direction> any;
     int depth = 0;
     for (int i = at - 1; i >= std::max(0, at - Reach); --i) {
         const QChar c = line.at(i);
-        if (outsideBrackets && c.mirroredChar() != c) {
+        if (c.mirroredChar() != c) {
             if (c.category() == QChar::Punctuation_Close) {
                 ++depth;
             } else if (c.category() == QChar::Punctuation_Open && depth > 0) {
@@ -54,11 +63,17 @@ Direction letterBefore(QStringView line, int at, bool outsideBrackets, Direction
         const Direction type = c.isLowSurrogate() && i > 0
             ? QChar::direction(QChar::surrogateToUcs4(line.at(i - 1), c))
             : c.direction();
-        if (isLetter(type) && depth == 0) {
-            return type;
+        if (!isLetter(type)) {
+            continue;
+        }
+        if (!any) {
+            any = type;
+        }
+        if (depth == 0) {
+            return {*any, type};
         }
     }
-    return otherwise;
+    return {any.value_or(otherwise), otherwise};
 }
 
 } // namespace
@@ -85,8 +100,9 @@ LogBidi::LogBidi(QStringView line, int from, int to, bool rightToLeft)
     const auto at = [&types](int i) -> Direction & { return types[std::size_t(i)]; };
     // What the text before the stretch's context leaves to it; after it, the
     // line's direction.
-    const Direction numbersAfter = letterBefore(line, begin, false, embedding);
-    const Direction start = strongOf(letterBefore(line, begin, true, embedding));
+    const LettersBefore context = lettersBefore(line, begin, embedding);
+    const Direction numbersAfter = context.any;
+    const Direction start = strongOf(context.outsideBrackets);
 
     // Weak types: marks take the type before them, numbers after Arabic
     // letters are Arabic, separators between numbers and terminators next
