@@ -56,7 +56,9 @@ fi
 # widgets and dialogs 93 kB, Markdown 71 kB, the Fusion style 70 kB, dock
 # widgets 69 kB, the ODF writer 59 kB, the calendar 51 kB, date and time
 # editors 45 kB, QMovie 17 kB, the tray icon 13 kB. The tool bar stays: Qt
-# 6.4's widgets include its header whatever the configuration.
+# 6.4's widgets include its header whatever the configuration. The shared
+# archive CI uses (../shared/qt6-mingw) was built before these were left
+# out: rebuilt from this recipe, it gives the smaller korvane.exe.
 host_config=$(dpkg -L qt6-base-dev | grep '/cmake/Qt6Core/Qt6CoreConfig.cmake$' | sed -n 1p)
 host_cmake_dir=$(dirname "$(dirname "$host_config")")
 cmake -S "$source_dir" -B "$work/build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$toolchain" \
