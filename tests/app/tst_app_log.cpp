@@ -176,7 +176,7 @@ void tst_AppLog::echoShortcutFromThePane()
     QVERIFY(pane->toPlainText().endsWith(QStringLiteral("S: 0x00 0x01 0x02 \nPort opened")));
 }
 
-// The issue's own steps in the window: the log emptied, a command's lines
+// The steps that once glued restored text to a logged line: the log emptied, a command's lines
 // logged, undo.
 void tst_AppLog::undoAfterEmptyingTheWindowsLog()
 {
